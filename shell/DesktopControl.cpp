@@ -106,6 +106,12 @@ void DesktopControl::Close() {
   }
 }
 
+void DesktopControl::JoinWorkers() {
+  if (m_pPresence) {
+    m_pPresence->JoinUpdateWorker();
+  }
+}
+
 void DesktopControl::StartListener() {
   if (!qb::StartListener(*m_pAppData)) {
     LogDebug("the listener runs already");

@@ -48,6 +48,9 @@ class DesktopControl : public QObject, public CControlWindow {
   Result<> Open(const std::string& socketPath);
   // Removes the control socket; no more control messages are taken.
   void Close();
+  // Waits for the threads the window started that use the context (an
+  // "Update now" run); the context's stop flag must be set.
+  void JoinWorkers();
 
   // Starts the listener; a second call does nothing.
   void StartListener();

@@ -25,6 +25,10 @@ Presence::Presence(CAppData* appData, std::chrono::steady_clock::time_point star
 
 Presence::~Presence() {
   m_pAppData->Updates().SetListener(nullptr);
+  JoinUpdateWorker();
+}
+
+void Presence::JoinUpdateWorker() {
   if (m_updateWorker.joinable()) {
     m_updateWorker.join();
   }

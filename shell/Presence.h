@@ -44,6 +44,8 @@ class Presence : public QObject {
   void ShowWindow();
   // Starts the update run on the worker unless one runs already.
   void UpdateNow();
+  // Waits for the update worker's run to end; the stop flag must be set.
+  void JoinUpdateWorker();
 
  private:
   void OnUpdateRunning(bool running);

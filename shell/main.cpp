@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@
 #include "util/HeapPolicy.h"
 #include "util/Log.h"
 #include "util/LogFile.h"
+#include "util/MutexLock.h"
 #include "util/UserFolders.h"
 
 namespace {
@@ -83,15 +85,45 @@ bool HasEnv(const char* name) { return !qb::EnvText(name).empty(); }
 // Exit status of --send when the server does not know the message.
 constexpr int kUnknownMessage = 2;
 
+qb::Mutex g_qtWarningMutex;
+// Qt's last warning or error: when Qt ends the process itself, it says why
+// just before.
+std::string g_lastQtWarning GUARDED_BY(g_qtWarningMutex);
+
 // Qt's own messages go through the server's log: debug lines, and errors
 // for critical and fatal ones.
 void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
   const std::string text = "Qt: " + message.toStdString();
+  if (type != QtDebugMsg && type != QtInfoMsg) {
+    qb::MutexLock lock(g_qtWarningMutex);
+    g_lastQtWarning = message.toStdString();
+  }
   if (type == QtCriticalMsg || type == QtFatalMsg) {
     qb::LogError(text);
   } else {
     qb::LogDebug(text);
   }
+}
+
+// Set while the event loop runs: the orderly stop of the running server.
+// Qt ends the process with exit() from inside the loop when the connection
+// to the X display breaks; the stop then runs from exit(), before the
+// process's own objects are destroyed, so that no worker outlives them.
+std::function<void()>* g_stopServing = nullptr;
+
+void StopWhenExitedFromEventLoop() {
+  if (g_stopServing == nullptr) {
+    return;
+  }
+  std::function<void()> stop = std::move(*g_stopServing);
+  g_stopServing = nullptr;
+  std::string reason;
+  {
+    qb::MutexLock lock(g_qtWarningMutex);
+    reason = g_lastQtWarning.empty() ? "it gave no reason" : "it said: " + g_lastQtWarning;
+  }
+  qb::LogError("the server stops: Qt ended the process while serving (" + reason + ")");
+  stop();
 }
 
 int SendToServer(const std::string& line) {
@@ -286,13 +318,32 @@ int RunServer(const std::optional<std::string>& flagUrl, bool showWindow) {
     window->ShowStatusWindow();
   }
 
+  // Stops serving: no more connections or requests, the control socket
+  // removed.
+  const auto stopServing = [&] {
+    sites.reset();
+    window->Close();
+    appData->RequestStop();
+    qb::JoinListener();
+    appData->SetControlWindow(nullptr);
+  };
+  // From exit(), the window is not destroyed (its display may be gone): only
+  // its workers are joined before the context that they use.
+  std::function<void()> stopFromExit = [&] {
+    stopServing();
+    window->JoinWorkers();
+    appData.reset();
+  };
+  g_stopServing = &stopFromExit;
+  static const bool registered = std::atexit(StopWhenExitedFromEventLoop) == 0;
+  if (!registered) {
+    qb::LogWarning("an unplanned end of the event loop will not stop the server in order");
+  }
+
   QApplication::exec();
 
-  sites.reset();
-  window->Close();
-  appData->RequestStop();
-  qb::JoinListener();
-  appData->SetControlWindow(nullptr);
+  g_stopServing = nullptr;
+  stopServing();
   window.reset();
   appData.reset();
   return 0;

@@ -10,7 +10,7 @@ import threading
 import pytest
 
 import sample_catalogue
-from conftest import LEAKS, OK_EMPTY, Sync, exchange, started, wait_for
+from conftest import LEAKS, OK_EMPTY, Server, Sync, ask, exchange, started, wait_for
 from test_browser_guards import request
 from test_idle import woke_while_idle
 from test_print_status import print_label
@@ -294,3 +294,29 @@ def test_japanese_desktop_gets_japanese_texts(desktop, tree, server, monkeypatch
         assert tree.wait_for("push button", name, timeout=10), name
     assert tree.wait_for("label", "稼働時間:", timeout=10)
     assert tree.wait_for(None, "サイト", timeout=10)
+
+
+def test_a_display_that_goes_away_stops_the_server_in_order(tmp_path):
+    """Qt ends the process when the X display it shows its windows on goes
+    away: the server stops as it does on a quit (its workers joined, its
+    control socket removed), says why in its log, and ends with Qt's status 1
+    instead of aborting."""
+    server = Server(tmp_path)
+    for display in started(XDisplay(), DisplayUnavailable, "no X display"):
+        base_env = server.env
+        server.env = lambda: dict(base_env(), LSAN_OPTIONS="suppressions=" + LEAKS,
+                                  **display.env())
+        try:
+            server.start("--show")
+            assert display.wait_for_window(lambda name: name == TITLE, 30), server.log()
+            ask(server.port, "/dbAccess/IMG_URL")
+            stop_groups(display.xvfb)
+            status = server.proc.wait(timeout=30)
+        finally:
+            server.stop()
+    log = server.log()
+    assert status == 1, log
+    assert "terminate called" not in log and "AddressSanitizer" not in log, log
+    assert re.search(r"the server stops: Qt ended the process while serving \(it said: "
+                     r"The X11 connection broke", log), log
+    assert not (server.runtime / "qxprintserverprop").exists()
