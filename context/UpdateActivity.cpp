@@ -1,6 +1,9 @@
 #include "context/UpdateActivity.h"
 
+#include <thread>
+
 #include "update/UpdateRun.h"
+#include "util/LowPriorityPool.h"
 #include "util/MutexLock.h"
 
 namespace qb {
@@ -12,7 +15,13 @@ void UpdateActivity::SetListener(Listener listener) {
 
 void UpdateActivity::Run(CatalogueSchema& definitions, DownloadQueue& queue) {
   Count(+1);
-  RunUpdate(definitions, queue);
+  // The run's transfers, unpacking and imports go to a thread of lower
+  // priority, so that requests answered meanwhile get the processor first.
+  std::thread run([&definitions, &queue] {
+    LowerCallingThreadPriority();
+    RunUpdate(definitions, queue);
+  });
+  run.join();
   Count(-1);
 }
 

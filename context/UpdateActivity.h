@@ -4,7 +4,8 @@
 // ends, so that the window and the tray can show "updating" without looking
 // for it.
 //
-// Thread contract: Run may be called from any thread and blocks for the run.
+// Thread contract: Run may be called from any thread and blocks for the run,
+// which it does on a thread of its own at a lower scheduling priority.
 // SetListener may be called from any thread; the listener is called with the
 // listener mutex held on the thread of the run, so it must only post (never
 // block, never call back in); once SetListener(nullptr) returns the old

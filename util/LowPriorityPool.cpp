@@ -52,9 +52,13 @@ bool LowPriorityPool::TryRun(const std::function<void()>& work) {
   return true;
 }
 
+void LowerCallingThreadPriority() {
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLowPriorityNice);
+}
+
 void LowPriorityPool::Loop() {
   // Only this thread's priority changes; it runs nothing else.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLowPriorityNice);
+  LowerCallingThreadPriority();
   for (;;) {
     std::packaged_task<void()> task;
     {

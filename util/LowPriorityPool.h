@@ -21,6 +21,10 @@ namespace qb {
 
 inline constexpr int kLowPriorityNice = 10;
 
+// Gives the calling thread the pool's lower priority, for good: an
+// unprivileged thread cannot take it back. Threads it starts inherit it.
+void LowerCallingThreadPriority();
+
 class LowPriorityPool {
  public:
   explicit LowPriorityPool(int threads);
