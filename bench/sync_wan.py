@@ -165,7 +165,7 @@ def server_sync(run, binary, base_url, cert, index):
         def poll():
             while not done.is_set():
                 query(during)
-                time.sleep(0.01)
+                time.sleep(0.002)
 
         poller = threading.Thread(target=poll)
         started = time.monotonic()
@@ -179,7 +179,7 @@ def server_sync(run, binary, base_url, cert, index):
         after = []
         for _ in range(max(len(during), 20)):
             query(after)
-            time.sleep(0.01)
+            time.sleep(0.002)
         with open(data + "/verFile_DB.txt") as f:
             committed = f.read().strip()
         db = sqlite3.connect(data + "/qkprint.db")
