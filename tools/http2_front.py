@@ -71,6 +71,12 @@ class Http2Front:
 
     def stop(self):
         self._stopped.set()
+        # Closing alone does not wake a thread blocked in accept(); shutting
+        # the listening socket down does.
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self._listener.close()
         if self._thread is not None:
             self._thread.join(10)

@@ -30,6 +30,19 @@ SERVER_ERROR = (b"HTTP/1.1 500 Internal Server Error\r\nAccess-Control-Allow-Ori
                 b"Connection: close\r\n\r\n")
 
 
+def pytest_collection_modifyitems(config, items):
+    """QUILLBOX_E2E_SHARD=K/N keeps every Nth test, starting with the Kth, so
+    that a long file runs as N processes side by side; together the N shares
+    hold each test once."""
+    shard = os.environ.get("QUILLBOX_E2E_SHARD")
+    if not shard:
+        return
+    number, count = (int(part) for part in shard.split("/"))
+    kept = [item for index, item in enumerate(items) if index % count == number - 1]
+    config.hook.pytest_deselected(items=[item for item in items if item not in kept])
+    items[:] = kept
+
+
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "concurrency: many threads or connections at once; the ThreadSanitizer "
