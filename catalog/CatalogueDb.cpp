@@ -1,10 +1,8 @@
 #include "catalog/CatalogueDb.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "catalog/CatalogueDamage.h"
 #include "util/Log.h"
@@ -29,24 +27,6 @@ int ReadOnlyAuthorizer(void* data, int action, const char* first, const char*, c
 }
 
 std::atomic<int> g_clientConditions{0};  // open connections holding a condition slot
-
-// Waits for a lock another connection holds (a writer committing, a reader
-// the writer waits for) in short steps, so that the waiting request goes on
-// within a fraction of a millisecond of the release; SQLite's own timeout
-// sleeps in steps of up to 100 ms. Gives up after about kBusyTimeoutMs.
-int WaitForLock(void*, int attempt) {
-  constexpr int kFirstStepUs = 50;
-  constexpr int kLongestStepUs = 1000;
-  constexpr int kDoublings = 5;  // 50 to 800 us, then the longest step
-  constexpr int kDoubledUs = kFirstStepUs * ((1 << kDoublings) - 1);
-  constexpr int kAttempts = kDoublings + (kBusyTimeoutMs * 1000 - kDoubledUs) / kLongestStepUs;
-  if (attempt >= kAttempts) {
-    return 0;
-  }
-  const int step = attempt < kDoublings ? kFirstStepUs << attempt : kLongestStepUs;
-  std::this_thread::sleep_for(std::chrono::microseconds(step));
-  return 1;
-}
 
 }  // namespace
 
@@ -81,7 +61,7 @@ std::optional<CatalogueDb> CatalogueDb::OpenFile(const std::string& path, Mode m
   }
   static std::once_flag heapLimit;
   std::call_once(heapLimit, [] { sqlite3_hard_heap_limit64(kSqliteHeapLimit); });
-  sqlite3_busy_handler(raw, WaitForLock, nullptr);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   db.m_budget = std::make_unique<StatementBudget>(raw);
   // Reading through a memory map spares every new connection copying the
