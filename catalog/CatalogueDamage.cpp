@@ -14,6 +14,7 @@
 #include "catalog/CatalogueDb.h"
 #include "catalog/ReadSession.h"
 #include "catalog/SearchIndex.h"
+#include "catalog/SqliteHeap.h"
 #include "util/Log.h"
 
 namespace qb {
@@ -35,6 +36,7 @@ Verdict Examine(const std::string& path, std::string* reason) {
   if (::access(path.c_str(), F_OK) != 0) {
     return Verdict::kSound;
   }
+  LimitSqliteHeap(kSqliteHeapLimit);
   sqlite3* raw = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close_v2);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "catalog/CatalogueDamage.h"
+#include "catalog/SqliteHeap.h"
 #include "util/Log.h"
 #include "util/MutexLock.h"
 #include "util/UserFolders.h"
@@ -39,6 +40,7 @@ std::string CatalogueDb::Path() {
 std::optional<CatalogueDb> CatalogueDb::Open(Mode mode) { return OpenFile(Path(), mode); }
 
 std::optional<CatalogueDb> CatalogueDb::OpenFile(const std::string& path, Mode mode) {
+  LimitSqliteHeap(kSqliteHeapLimit);
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (mode) {
@@ -59,8 +61,6 @@ std::optional<CatalogueDb> CatalogueDb::OpenFile(const std::string& path, Mode m
     LogDebug("cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
     return std::nullopt;
   }
-  static std::once_flag heapLimit;
-  std::call_once(heapLimit, [] { sqlite3_hard_heap_limit64(kSqliteHeapLimit); });
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   db.m_budget = std::make_unique<StatementBudget>(raw);

@@ -8,7 +8,8 @@
 //
 // Every statement runs under a StatementBudget, and no text or blob value may
 // grow past kMaxValueBytes; SQLite as a whole keeps its heap under
-// kSqliteHeapLimit, so a statement that would need more fails instead.
+// kSqliteHeapLimit (SqliteHeap), so a statement that would need more fails
+// instead.
 //
 // Thread contract: a connection belongs to the thread that opened it.
 // Statements prepared on it must be destroyed before it.

@@ -1,5 +1,8 @@
 #include "catalog/Statement.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "catalog/CatalogueDamage.h"
 
 namespace qb {
@@ -9,6 +12,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     sqlite3_finalize(m_stmt);
     m_stmt = other.m_stmt;
     m_lastStep = other.m_lastStep;
+    m_integerTexts = std::move(other.m_integerTexts);
     other.m_stmt = nullptr;
   }
   return *this;
@@ -66,6 +70,16 @@ bool Statement::IsNull(int column) const {
 }
 
 std::optional<std::string_view> Statement::Text(int column) const {
+  if (column >= 0 && sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER) {
+    const auto index = static_cast<size_t>(column);
+    if (m_integerTexts.size() <= index) {
+      m_integerTexts.resize(std::max(index + 1, static_cast<size_t>(ColumnCount())));
+    }
+    std::array<char, 24>& buffer = m_integerTexts[index];
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                       sqlite3_column_int64(m_stmt, column));
+    return std::string_view(buffer.data(), static_cast<size_t>(written.ptr - buffer.data()));
+  }
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
   if (text == nullptr) {
     return std::nullopt;

@@ -7,10 +7,12 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qb {
 
@@ -20,7 +22,10 @@ class Statement {
   explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  Statement(Statement&& other) noexcept : m_stmt(other.m_stmt), m_lastStep(other.m_lastStep) {
+  Statement(Statement&& other) noexcept
+      : m_stmt(other.m_stmt),
+        m_lastStep(other.m_lastStep),
+        m_integerTexts(std::move(other.m_integerTexts)) {
     other.m_stmt = nullptr;
   }
   Statement& operator=(Statement&& other) noexcept;
@@ -54,7 +59,10 @@ class Statement {
   int ColumnCount() const;
   std::string_view ColumnName(int column) const;
   bool IsNull(int column) const;
-  // The column's text, or nullopt for NULL.
+  // The column's text, or nullopt for NULL; valid until the next step or
+  // reset. An integer is written out here, as SQLite writes it, rather than
+  // converted by SQLite (an allocation under its process-wide memory lock,
+  // which every worker would contend for).
   std::optional<std::string_view> Text(int column) const;
   int64_t Int(int column) const;
 
@@ -63,6 +71,8 @@ class Statement {
  private:
   sqlite3_stmt* m_stmt = nullptr;
   int m_lastStep = SQLITE_OK;  // result of the last Step(); SQLITE_OK before the first
+  // The text of each integer column of the current row, as Text gave it.
+  mutable std::vector<std::array<char, 24>> m_integerTexts;
 };
 
 }  // namespace qb
