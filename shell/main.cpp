@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "context/CAppData.h"
 #include "shell/CInstanceLock.h"
@@ -109,19 +110,25 @@ void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& message
 // Qt ends the process with exit() from inside the loop when the connection
 // to the X display breaks; the stop then runs from exit(), before the
 // process's own objects are destroyed, so that no worker outlives them.
+// Only the UI thread may run it (it joins the other threads).
 std::function<void()>* g_stopServing = nullptr;
+std::thread::id g_uiThread;
 
 void StopWhenExitedFromEventLoop() {
   if (g_stopServing == nullptr) {
     return;
   }
-  std::function<void()> stop = std::move(*g_stopServing);
-  g_stopServing = nullptr;
   std::string reason;
   {
     qb::MutexLock lock(g_qtWarningMutex);
     reason = g_lastQtWarning.empty() ? "it gave no reason" : "it said: " + g_lastQtWarning;
   }
+  if (std::this_thread::get_id() != g_uiThread) {
+    qb::LogError("the process ends while serving, from a worker thread (" + reason + ")");
+    return;
+  }
+  std::function<void()> stop = std::move(*g_stopServing);
+  g_stopServing = nullptr;
   qb::LogError("the server stops: Qt ended the process while serving (" + reason + ")");
   stop();
 }
@@ -334,6 +341,7 @@ int RunServer(const std::optional<std::string>& flagUrl, bool showWindow) {
     window->JoinWorkers();
     appData.reset();
   };
+  g_uiThread = std::this_thread::get_id();
   g_stopServing = &stopFromExit;
   static const bool registered = std::atexit(StopWhenExitedFromEventLoop) == 0;
   if (!registered) {
