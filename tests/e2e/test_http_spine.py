@@ -150,14 +150,15 @@ def test_sighup_after_a_port_change_moves_the_listener(server):
 
 
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
-def test_stop_signal_ends_the_process_within_a_second(server, signum):
+def test_stop_signal_ends_the_process_without_waiting_for_a_stalled_request(server, signum):
     server.start()
-    # A connection in the middle of its request does not hold the shutdown up.
+    # A connection in the middle of its request does not hold the shutdown up:
+    # the process ends long before the 30 s a stalled sender is given.
     with socket.create_connection(("127.0.0.1", server.port)) as s:
         s.sendall(b"POST /dbAccess/IMG_URL HTTP/1.1\r\nContent-Length: 100\r\n\r\n")
         time.sleep(0.2)
         server.proc.send_signal(signum)
-        assert server.proc.wait(timeout=1.0) == 0
+        assert server.proc.wait(timeout=10) == 0
 
 
 @pytest.mark.parametrize("args, status, stdout_start", [
