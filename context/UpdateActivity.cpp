@@ -1,8 +1,11 @@
 #include "context/UpdateActivity.h"
 
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "update/UpdateRun.h"
+#include "util/Log.h"
 #include "util/LowPriorityPool.h"
 #include "util/MutexLock.h"
 
@@ -16,12 +19,19 @@ void UpdateActivity::SetListener(Listener listener) {
 void UpdateActivity::Run(CatalogueSchema& definitions, DownloadQueue& queue) {
   Count(+1);
   // The run's transfers, unpacking and imports go to a thread of lower
-  // priority, so that requests answered meanwhile get the processor first.
-  std::thread run([&definitions, &queue] {
-    LowerCallingThreadPriority();
+  // priority, so that requests answered meanwhile get the processor first;
+  // when no thread can be started, the caller runs it.
+  try {
+    std::thread run([&definitions, &queue] {
+      LowerCallingThreadPriority();
+      RunUpdate(definitions, queue);
+    });
+    run.join();
+  } catch (const std::system_error& error) {
+    LogWarning(std::string("the update runs at normal priority: no thread for it (") +
+               error.what() + ")");
     RunUpdate(definitions, queue);
-  });
-  run.join();
+  }
   Count(-1);
 }
 
