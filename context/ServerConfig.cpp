@@ -11,6 +11,7 @@
 #include "context/CAppData.h"
 #include "context/SettingsStore.h"
 #include "context/OriginPolicy.h"
+#include "output/PrintJobStatus.h"
 #include "output/PrinterMemory.h"
 #include "update/HttpTransfer.h"
 #include "util/CatalogueUrl.h"
@@ -256,7 +257,7 @@ void ServerConfig::CheckNames() {
     groupLine.line = entry.groupLine;
     // The printers remembered per sheet size: one key per size.
     if (EqualsIgnoreCase(entry.group, kPrinterMemoryGroup)) {
-      if (!IsSheetKey(entry.key)) {
+      if (!IsSheetKey(entry.key) && !EqualsIgnoreCase(entry.key, kStalledAfterKey)) {
         Warn(entry, "unknown key " + entry.key + " in [" + std::string(kPrinterMemoryGroup) +
                         "]; ignored (its keys are sheet sizes such as 100x50mm)");
       }

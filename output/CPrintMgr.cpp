@@ -1,5 +1,7 @@
 #include "output/CPrintMgr.h"
 
+#include "output/MediaChoice.h"
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <new>
@@ -42,8 +44,8 @@ CPrintMgr::SessionPtr CPrintMgr::Register(std::unique_ptr<CPrintSession> session
     PrintOutcome outcome;
     outcome.id = id;
     outcome.copies = std::max(1, stored->m_nCopies);
-    outcome.sheet = std::to_string(stored->m_nWidth) + " × " + std::to_string(stored->m_nHeight) +
-                    " mm";
+    outcome.sheet = MillimetreText(stored->m_widthMm) + " × " +
+                    MillimetreText(stored->m_heightMm) + " mm";
     outcome.started = std::chrono::system_clock::now();
     m_outcomes.Record(outcome);
     return stored;

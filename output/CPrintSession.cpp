@@ -8,10 +8,11 @@
 
 namespace qb {
 
-CPrintSession::CPrintSession(std::string id, int width, int height, int orientation, int copies)
+CPrintSession::CPrintSession(std::string id, double width, double height, int orientation,
+                             int copies)
     : m_strId(std::move(id)),
-      m_nWidth(width),
-      m_nHeight(height),
+      m_widthMm(width),
+      m_heightMm(height),
       m_nOrientation(orientation),
       m_nCopies(copies) {}
 

@@ -36,7 +36,7 @@ class CPrintSession {
  public:
   enum State { kNew = 0, kPrinting = 1, kDone = 2 };
 
-  CPrintSession(std::string id, int width, int height, int orientation, int copies);
+  CPrintSession(std::string id, double width, double height, int orientation, int copies);
   ~CPrintSession();
 
   using Clock = std::chrono::steady_clock;
@@ -78,8 +78,8 @@ class CPrintSession {
   void Finish();
 
   const std::string m_strId;  // identifier handed out by "print/init"
-  const int m_nWidth;         // paper width in millimetres
-  const int m_nHeight;        // paper height in millimetres
+  const double m_widthMm;     // paper width in millimetres (tenths kept)
+  const double m_heightMm;    // paper height in millimetres
   const int m_nOrientation;   // 0 portrait, anything else landscape
   const int m_nCopies;        // copies to ask the printer for
 

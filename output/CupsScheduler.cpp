@@ -3,13 +3,63 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <string_view>
+
+#include "output/MediaChoice.h"
 
 namespace qb {
 namespace {
 
 constexpr const char* kPrinterAttributes[] = {
     "printer-name",      "printer-info",  "printer-state", "printer-state-reasons",
-    "printer-is-accepting-jobs", "printer-state-message", "media-supported"};
+    "printer-is-accepting-jobs", "printer-state-message", "media-supported", "device-uri"};
+
+// What a print needs to know of its queue besides the above.
+constexpr const char* kMediaAttributes[] = {
+    "printer-name",  "printer-info",        "printer-state",   "printer-state-reasons",
+    "printer-is-accepting-jobs", "printer-state-message", "media-supported", "media-ready",
+    "media-col-ready", "printer-resolution-default", "device-uri"};
+
+// The loaded media a media-col-ready collection describes: its size name, or a
+// custom name of its size.
+std::string ReadyMediaName(ipp_t* collection) {
+  if (ipp_attribute_t* name = ippFindAttribute(collection, "media-size-name", IPP_TAG_ZERO)) {
+    if (const char* text = ippGetString(name, 0, nullptr)) {
+      return text;
+    }
+  }
+  ipp_attribute_t* size = ippFindAttribute(collection, "media-size", IPP_TAG_BEGIN_COLLECTION);
+  ipp_t* dimensions = size == nullptr ? nullptr : ippGetCollection(size, 0);
+  ipp_attribute_t* x = dimensions == nullptr
+                           ? nullptr
+                           : ippFindAttribute(dimensions, "x-dimension", IPP_TAG_INTEGER);
+  ipp_attribute_t* y = dimensions == nullptr
+                           ? nullptr
+                           : ippFindAttribute(dimensions, "y-dimension", IPP_TAG_INTEGER);
+  if (x == nullptr || y == nullptr) {
+    return std::string();
+  }
+  return CustomMediaName(ippGetInteger(x, 0) / 100.0, ippGetInteger(y, 0) / 100.0);
+}
+
+void ReadMediaReady(ipp_attribute_t* attribute, std::vector<std::string>* ready) {
+  const char* name = ippGetName(attribute);
+  if (name != nullptr && std::string_view(name) == "media-col-ready") {
+    for (int i = 0; i < ippGetCount(attribute); ++i) {
+      const std::string media = ReadyMediaName(ippGetCollection(attribute, i));
+      if (!media.empty() && std::find(ready->begin(), ready->end(), media) == ready->end()) {
+        ready->push_back(media);
+      }
+    }
+    return;
+  }
+  for (int i = 0; i < ippGetCount(attribute); ++i) {
+    const char* media = ippGetString(attribute, i, nullptr);
+    if (media != nullptr && std::find(ready->begin(), ready->end(), media) == ready->end()) {
+      ready->emplace_back(media);
+    }
+  }
+}
 
 constexpr const char* kJobAttributes[] = {"job-state", "job-state-reasons",
                                           "job-state-message", "job-printer-state-message"};
@@ -57,6 +107,16 @@ CupsPrinterFacts ReadPrinter(ipp_t* answer, ipp_attribute_t* first, ipp_attribut
       printer.message = String(attribute);
     } else if (key == "media-supported") {
       printer.media = Strings(attribute);
+    } else if (key == "media-ready" || key == "media-col-ready") {
+      ReadMediaReady(attribute, &printer.ready);
+    } else if (key == "printer-resolution-default") {
+      ipp_res_t units = IPP_RES_PER_INCH;
+      int vertical = 0;
+      const int horizontal = ippGetResolution(attribute, 0, &vertical, &units);
+      printer.resolution = units == IPP_RES_PER_CM ? static_cast<int>(horizontal * 2.54 + 0.5)
+                                                   : horizontal;
+    } else if (key == "device-uri") {
+      printer.deviceUri = String(attribute);
     }
   }
   *next = attribute;
@@ -183,6 +243,97 @@ Result<CupsScheduler::Destinations> CupsScheduler::AllDestinations() {
 }
 
 Result<CupsPrinterFacts> CupsScheduler::Printer(const std::string& name) {
+  return AskPrinter(name, false);
+}
+
+Result<CupsPrinterFacts> CupsScheduler::PrinterMedia(const std::string& name) {
+  Result<CupsPrinterFacts> facts = AskPrinter(name, true);
+  if (!facts) {
+    return facts;
+  }
+  // What the scheduler calls ready for a queue with a driver is every size
+  // its trays are set up for, not what is loaded. A driverless queue passes
+  // jobs to a printer that knows what is loaded: that printer is asked
+  // itself, within what is left of the deadline; when it cannot be, nothing
+  // is known.
+  facts->ready.clear();
+  if (IsNetworkPrinter(facts->deviceUri)) {
+    facts->ready = DeviceMediaReady(facts->deviceUri);
+  }
+  return facts;
+}
+
+bool CupsScheduler::IsNetworkPrinter(const std::string& deviceUri) {
+  return deviceUri.rfind("ipp://", 0) == 0 || deviceUri.rfind("ipps://", 0) == 0;
+}
+
+bool CupsScheduler::DeviceAnswers(const std::string& uri, Clock::duration limit) {
+  char scheme[32], userpass[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, userpass,
+                      sizeof userpass, host, sizeof host, &port, resource,
+                      sizeof resource) < HTTP_URI_STATUS_OK) {
+    return true;  // nothing to ask: not known to be off
+  }
+  const auto left = std::min(limit, m_deadline - Clock::now());
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+  if (ms <= 0) {
+    return true;
+  }
+  http_t* device = httpConnect2(host, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                                static_cast<int>(ms), nullptr);
+  if (device == nullptr) {
+    return false;
+  }
+  httpClose(device);
+  return true;
+}
+
+std::vector<std::string> CupsScheduler::DeviceMediaReady(const std::string& uri) {
+  char scheme[32], userpass[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, userpass,
+                      sizeof userpass, host, sizeof host, &port, resource,
+                      sizeof resource) < HTTP_URI_STATUS_OK) {
+    return {};
+  }
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
+  if (left <= 0) {
+    return {};
+  }
+  const http_encryption_t encryption =
+      std::string_view(scheme) == "ipps" ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
+  http_t* device = httpConnect2(host, port, nullptr, AF_UNSPEC, encryption, 1,
+                                static_cast<int>(std::min<long long>(left, 1 << 30)), nullptr);
+  if (device == nullptr) {
+    return {};
+  }
+  httpSetTimeout(device, std::chrono::duration<double>(m_deadline - Clock::now()).count(),
+                 nullptr, nullptr);
+  static constexpr const char* kReady[] = {"media-ready", "media-col-ready"};
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kReady)), nullptr, kReady);
+  ipp_t* answer = cupsDoRequest(device, request, resource);
+  std::vector<std::string> ready;
+  if (answer != nullptr && ippGetStatusCode(answer) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+    for (ipp_attribute_t* attribute = ippFirstAttribute(answer); attribute != nullptr;
+         attribute = ippNextAttribute(answer)) {
+      const char* name = ippGetName(attribute);
+      if (name != nullptr && (std::string_view(name) == "media-ready" ||
+                              std::string_view(name) == "media-col-ready")) {
+        ReadMediaReady(attribute, &ready);
+      }
+    }
+  }
+  ippDelete(answer);
+  httpClose(device);
+  return ready;
+}
+
+Result<CupsPrinterFacts> CupsScheduler::AskPrinter(const std::string& name, bool media) {
   const Result<http_t*> http = Connection();
   if (!http) {
     return Failure{http.Error()};
@@ -190,8 +341,13 @@ Result<CupsPrinterFacts> CupsScheduler::Printer(const std::string& name) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                PrinterUri(name).c_str());
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                static_cast<int>(std::size(kPrinterAttributes)), nullptr, kPrinterAttributes);
+  if (media) {
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kMediaAttributes)), nullptr, kMediaAttributes);
+  } else {
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kPrinterAttributes)), nullptr, kPrinterAttributes);
+  }
   ipp_t* answer = cupsDoRequest(*http, request, "/");
   if (answer == nullptr || ippGetStatusCode(answer) > IPP_STATUS_OK_EVENTS_COMPLETE) {
     ippDelete(answer);

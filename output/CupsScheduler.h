@@ -45,9 +45,20 @@ class CupsScheduler {
   Result<Destinations> AllDestinations();
   // One queue.
   Result<CupsPrinterFacts> Printer(const std::string& name);
+  // One queue with what a print on it needs: its media, the media loaded
+  // (as the printer behind a driverless queue says; nothing for other
+  // queues, whose "ready" sizes are their trays' settings) and its
+  // resolution.
+  Result<CupsPrinterFacts> PrinterMedia(const std::string& name);
   // The user's default destination (lpoptions, then the scheduler's); empty
   // when there is none.
   Result<std::string> DefaultPrinter();
+  // True for the device of a driverless queue: a printer CUPS reaches over
+  // IPP, which can be asked (and found off) directly.
+  static bool IsNetworkPrinter(const std::string& deviceUri);
+  // Whether the printer at `uri` takes a connection within `limit` (and the
+  // deadline): false when it is off or gone.
+  bool DeviceAnswers(const std::string& uri, Clock::duration limit);
   // Job `id` of the scheduler.
   Result<CupsJobFacts> Job(int id);
   // Hands the file at `path` (PDF) to queue `printer` as job `title` with the
@@ -63,6 +74,9 @@ class CupsScheduler {
   // Sets the time left for the next answer; false when none is left.
   bool ArmTimeout();
   std::string Unreachable() const;
+  Result<CupsPrinterFacts> AskPrinter(const std::string& name, bool media);
+  // media-ready of the IPP printer at `uri`; empty when it cannot be asked.
+  std::vector<std::string> DeviceMediaReady(const std::string& uri);
   std::string NoAnswer(const std::string& what) const;
 
   const Clock::time_point m_deadline;

@@ -165,6 +165,15 @@ MappedJob MapCupsJob(const CupsJobFacts& job, const std::optional<CupsPrinterFac
     default:
       mapped.state = PrintState::kQueued;
   }
+  if ((mapped.state == PrintState::kQueued || mapped.state == PrintState::kPrinting) &&
+      printer) {
+    // What the queue says while the job waits or prints, as it says it, so
+    // that a page can show why it waits.
+    mapped.reasons = CleanReasons(printer->reasons);
+    mapped.message = printer->message.empty() ? job.message : printer->message;
+  } else if (mapped.state == PrintState::kQueued || mapped.state == PrintState::kPrinting) {
+    mapped.message = job.message;
+  }
   return mapped;
 }
 

@@ -5,7 +5,8 @@
 // A job that has not ended counts as stopped while its printer needs
 // attention: the printer is stopped (disabled, paused), or a reason says an
 // error, offline or paused. A cancelled or aborted job is aborted; a
-// completed one completed.
+// completed one completed. A job that waits or prints carries its queue's
+// reasons and message as CUPS reports them (else the job's message).
 //
 // Thread contract: stateless; any thread (messages are translated through
 // QCoreApplication::translate, which any thread may call).
@@ -46,6 +47,9 @@ struct CupsPrinterFacts {
   std::vector<std::string> reasons;  // printer-state-reasons without "none"
   std::string message;               // printer-state-message
   std::vector<std::string> media;    // media-supported
+  std::vector<std::string> ready;    // media-ready, and the sizes of media-col-ready
+  int resolution = 0;                // printer-resolution-default in dots per inch; 0 unknown
+  std::string deviceUri;             // device-uri, when the scheduler tells it
 };
 
 struct MappedJob {

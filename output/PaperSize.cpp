@@ -51,7 +51,7 @@ QPageSize PageSizeFor(int widthMm, int heightMm) {
                    QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
 }
 
-bool IsLandscape(int widthMm, int heightMm, int orientation) {
+bool IsLandscape(double widthMm, double heightMm, int orientation) {
   return orientation != 0 || widthMm > heightMm;
 }
 

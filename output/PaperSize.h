@@ -22,6 +22,6 @@ QPageSize PageSizeFor(int widthMm, int heightMm);
 
 // True when the session's sheet lies landscape: the client asked for it, or
 // the paper is wider than high.
-bool IsLandscape(int widthMm, int heightMm, int orientation);
+bool IsLandscape(double widthMm, double heightMm, int orientation);
 
 }  // namespace qb

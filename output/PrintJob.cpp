@@ -23,34 +23,35 @@
 #include "output/PageBands.h"
 #include "output/PaperSize.h"
 #include "output/PrintPropertiesPreset.h"
+#include "output/MediaChoice.h"
 #include "output/RenderPage.h"
 #include "util/Log.h"
 
 namespace qb {
 namespace {
 
-// The rendered sheet's size in device pixels: from the printer's resolution,
-// else from the physical page height and the paper length.
+// Width and height of the session's sheet as it lies, in millimetres.
+QSizeF OrientedSheet(const CPrintSession& session) {
+  const double shorter = std::min(session.m_widthMm, session.m_heightMm);
+  const double longer = std::max(session.m_widthMm, session.m_heightMm);
+  return IsLandscape(session.m_widthMm, session.m_heightMm, session.m_nOrientation)
+             ? QSizeF(longer, shorter)
+             : QSizeF(shorter, longer);
+}
+
+// The rendered sheet's size in device pixels, as it lies: from the printer's
+// resolution, else from the physical page height and the paper length.
 QSize TargetSize(const CPrintSession& session, QPrinter* printer) {
+  const QSizeF sheet = OrientedSheet(session);
   if (printer->resolution() > 0) {
-    return MmToDevice(session.m_nWidth, session.m_nHeight, printer->resolution());
+    return MmToDevice(sheet.width(), sheet.height(), printer->resolution());
   }
   const int physicalHeight = printer->paperRect(QPrinter::DevicePixel).toRect().height();
   const double inches = printer->pageLayout().fullRect(QPageLayout::Inch).height();
   if (physicalHeight > 0 && inches > 0) {
-    return MmToDevice(session.m_nWidth, session.m_nHeight,
-                      static_cast<int>(physicalHeight / inches));
+    return MmToDevice(sheet.width(), sheet.height(), static_cast<int>(physicalHeight / inches));
   }
   return QSize(0, 0);
-}
-
-// Width and height of the session's sheet as it lies.
-QSize OrientedSheet(const CPrintSession& session) {
-  const int shorter = std::min(session.m_nWidth, session.m_nHeight);
-  const int longer = std::max(session.m_nWidth, session.m_nHeight);
-  return IsLandscape(session.m_nWidth, session.m_nHeight, session.m_nOrientation)
-             ? QSize(longer, shorter)
-             : QSize(shorter, longer);
 }
 
 // True when the user accepted the print dialog's printer properties, whose
@@ -91,13 +92,18 @@ std::string Tr(const char* text) {
   return QCoreApplication::translate("qb::PrintJob", text).toStdString();
 }
 
-// The options CUPS gets with the document, as Qt's own CUPS engine would
-// give them: the sheet, copies, collation, sides, orientation, and the
-// printer options the user set in the dialog's printer properties.
-std::vector<std::pair<std::string, std::string>> CupsOptions(QPrinter& printer) {
+// The options CUPS gets with the document: the media chosen, copies,
+// collation, sides, and the printer options the user set in the dialog's
+// printer properties. The document's pages have the media's own shape with
+// the design already turned onto it where it must be, so the orientation is
+// portrait and nothing is scaled: CUPS must neither turn nor fit it again.
+std::vector<std::pair<std::string, std::string>> CupsOptions(QPrinter& printer,
+                                                            const std::string& media) {
   std::vector<std::pair<std::string, std::string>> options;
   const QPageLayout layout = printer.pageLayout();
-  options.emplace_back("media", layout.pageSize().key().toStdString());
+  options.emplace_back("media", media.empty() ? layout.pageSize().key().toStdString() : media);
+  options.emplace_back("orientation-requested", "3");
+  options.emplace_back("print-scaling", "none");
   const int copies = printer.copyCount();
   if (copies > 1) {
     options.emplace_back("copies", std::to_string(copies));
@@ -121,9 +127,6 @@ std::vector<std::pair<std::string, std::string>> CupsOptions(QPrinter& printer) 
       options.emplace_back("sides", "two-sided-short-edge");
       break;
   }
-  if (layout.orientation() == QPageLayout::Landscape) {
-    options.emplace_back("landscape", "");
-  }
   // The properties dialog keeps its printer options as name, value pairs
   // under this engine key.
   constexpr auto kCupsOptionsKey = static_cast<QPrintEngine::PrintEnginePropertyKey>(0xfe00);
@@ -134,32 +137,28 @@ std::vector<std::pair<std::string, std::string>> CupsOptions(QPrinter& printer) 
   return options;
 }
 
-// Sets `printer` to the queue remembered for the session's sheet when there
-// is one; a remembered queue that is gone gives way to the default (logged).
-void ChooseRememberedPrinter(const CPrintSession& session,
-                             const CupsScheduler::Destinations& destinations, QPrinter* printer) {
+// Sets `printer` to the queue for this print: the one remembered for the
+// session's sheet when it still exists, else the default destination as CUPS
+// names it now (a remembered queue that is gone is logged). Nothing of an
+// earlier print carries over: without either, `printer` has no destination.
+void ChoosePrinter(const CPrintSession& session, const CupsScheduler::Destinations& destinations,
+                   QPrinter* printer) {
   const std::vector<CupsPrinterFacts>& queues = destinations.printers;
-  const std::string remembered = RecallPrinter(session.m_nWidth, session.m_nHeight);
-  if (remembered.empty()) {
-    return;
-  }
+  const std::string remembered = RecallPrinter(session.m_widthMm, session.m_heightMm);
   const bool present = std::any_of(queues.begin(), queues.end(), [&](const CupsPrinterFacts& q) {
     return q.name == remembered;
   });
-  const std::string sheet = SheetKey(session.m_nWidth, session.m_nHeight);
-  if (present) {
-    printer->setOutputFormat(QPrinter::NativeFormat);
-    printer->setPrinterName(QString::fromStdString(remembered));
-    return;
+  std::string chosen = destinations.defaultName;
+  if (!remembered.empty() && present) {
+    chosen = remembered;
+  } else if (!remembered.empty()) {
+    LogInfo("print session " + session.m_strId + ": the printer " + remembered +
+            " remembered for " + SheetKey(session.m_widthMm, session.m_heightMm) +
+            " is gone; using the default " + (chosen.empty() ? std::string("(none)") : chosen));
   }
-  const QString fallback = QString::fromStdString(destinations.defaultName);
-  LogInfo("print session " + session.m_strId + ": the printer " + remembered +
-          " remembered for " + sheet + " is gone; using the default " +
-          (fallback.isEmpty() ? std::string("(none)") : fallback.toStdString()));
-  if (!fallback.isEmpty()) {
-    printer->setOutputFormat(QPrinter::NativeFormat);
-    printer->setPrinterName(fallback);
-  }
+  printer->setOutputFileName(QString());
+  printer->setOutputFormat(QPrinter::NativeFormat);
+  printer->setPrinterName(QString::fromStdString(chosen));
 }
 
 // Remembers the queue the user confirmed for the session's sheet.
@@ -168,11 +167,11 @@ void RememberChoice(const CPrintSession& session, const QPrinter& printer) {
     return;
   }
   const std::string chosen = printer.printerName().toStdString();
-  if (RecallPrinter(session.m_nWidth, session.m_nHeight) == chosen) {
+  if (RecallPrinter(session.m_widthMm, session.m_heightMm) == chosen) {
     return;
   }
-  const std::string sheet = SheetKey(session.m_nWidth, session.m_nHeight);
-  if (const Result<> written = RememberPrinter(session.m_nWidth, session.m_nHeight, chosen);
+  const std::string sheet = SheetKey(session.m_widthMm, session.m_heightMm);
+  if (const Result<> written = RememberPrinter(session.m_widthMm, session.m_heightMm, chosen);
       !written) {
     LogError("cannot remember printer " + chosen + " for " + sheet + ": " + written.Error());
     return;
@@ -182,9 +181,11 @@ void RememberChoice(const CPrintSession& session, const QPrinter& printer) {
 
 // Draws every page of `session` on `printer`: the pages drawn, or -1 when the
 // document cannot be started.
-int DrawPages(CPrintSession& session, QPrinter* printer, const std::string& what) {
+// `turned`: the design lies a quarter turn counter-clockwise on the page (its
+// top-left corner at the paper's bottom-left), unscaled.
+int DrawPages(CPrintSession& session, QPrinter* printer, const std::string& what, bool turned) {
   const int pageCount = session.PageCount();
-  QSize target = TargetSize(session, printer);
+  const QSize target = TargetSize(session, printer);
   printer->setFullPage(true);  // device (0, 0) is the sheet's physical corner
   QPainter painter;
   if (!painter.begin(printer)) {
@@ -211,16 +212,18 @@ int DrawPages(CPrintSession& session, QPrinter* printer, const std::string& what
       break;
     }
     firstPage = false;
-    const QRect page(QPoint(0, 0), printer->paperRect(QPrinter::DevicePixel).toRect().size());
-    // The rendered sheet lies as the physical sheet does, so that a landscape
-    // session fills a landscape sheet.
-    if ((page.width() > page.height()) != (target.width() > target.height()) &&
-        target.width() != target.height()) {
-      target.transpose();
+    QRect page(QPoint(0, 0), printer->paperRect(QPrinter::DevicePixel).toRect().size());
+    painter.save();
+    if (turned) {
+      // Design (x, y) lands at paper (y, height - x).
+      painter.translate(0, page.height());
+      painter.rotate(-90);
+      page = QRect(0, 0, page.height(), page.width());
     }
     if (!RenderPageBands(&*bands, &painter, target.width(), target.height(), page, 0, 0)) {
       LogError(what + ": page " + std::to_string(key) + " could not be drawn in full");
     }
+    painter.restore();
     ++printed;
   }
   if (!painter.end()) {
@@ -228,6 +231,98 @@ int DrawPages(CPrintSession& session, QPrinter* printer, const std::string& what
     return 0;
   }
   return printed;
+}
+
+// How this print lies on its queue: the media chosen from what the queue
+// supports, what the queue says is loaded when that differs (words), and the
+// queue's resolution (0: the printer object's own).
+struct MediaPlan {
+  MediaChoice choice;
+  std::optional<std::string> loaded;
+  int resolution = 0;
+};
+
+// The page of `printer` becomes the chosen media as it feeds, portrait, and
+// its resolution the queue's. Called again after anything that may reset
+// the page (the dialog, the switch to the document file).
+void ApplyMedia(const MediaPlan& plan, QPrinter* printer) {
+  printer->setPageSize(QPageSize(QSizeF(plan.choice.width, plan.choice.length),
+                                 QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+  printer->setPageOrientation(QPageLayout::Portrait);
+  if (plan.resolution >= 100 && plan.resolution <= 2400) {
+    printer->setResolution(plan.resolution);
+  }
+}
+
+// Asks the queue `printer` names about its media and chooses the one for the
+// session's sheet; a queue that cannot be asked gets a custom size of the
+// sheet (logged).
+MediaPlan PlanMedia(const CPrintSession& session, QPrinter* printer, const std::string& what) {
+  const QSizeF sheet = OrientedSheet(session);
+  const std::string queue = printer->printerName().toStdString();
+  MediaPlan plan;
+  std::vector<std::string> supported;
+  std::vector<std::string> ready;
+  if (!queue.empty()) {
+    const Result<CupsPrinterFacts> facts = CupsScheduler(kQuestionBudget).PrinterMedia(queue);
+    if (facts) {
+      supported = facts->media;
+      ready = facts->ready;
+      plan.resolution = facts->resolution;
+    } else {
+      LogInfo(what + ": the media of " + queue + " cannot be read (" + facts.Error() +
+              "); printing on a custom size of the sheet");
+    }
+  }
+  plan.choice = ChooseMedia(sheet.width(), sheet.height(), supported);
+  plan.loaded = LoadedMediaMismatch(plan.choice, ready);
+  ApplyMedia(plan, printer);
+  return plan;
+}
+
+// The plan when the user chose the paper in the dialog's printer
+// properties: that paper as it lies, the design turned when the paper lies
+// the other way.
+MediaPlan PaperFromDialog(const CPrintSession& session, const QPrinter& printer) {
+  const QSizeF sheet = OrientedSheet(session);
+  const QRectF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter);
+  MediaPlan plan;
+  plan.choice.media = printer.pageLayout().pageSize().key().toStdString();
+  plan.choice.width = paper.width();
+  plan.choice.length = paper.height();
+  plan.choice.turned = (sheet.width() > sheet.height()) != (paper.width() > paper.height()) &&
+                       sheet.width() != sheet.height() && paper.width() != paper.height();
+  plan.choice.fits = true;
+  return plan;
+}
+
+// "custom_100x50mm_100x50mm 100 x 50 mm upright" for the log.
+std::string MediaText(const MediaChoice& choice) {
+  return choice.media + " " + MillimetreText(choice.width) + " x " +
+         MillimetreText(choice.length) + " mm " + (choice.turned ? "turned" : "upright");
+}
+
+// The words a page and the user read when the sheet has no media of its own
+// on the queue, or the labels loaded are others.
+std::string MismatchText(const CPrintSession& session, const MediaPlan& plan) {
+  const QSizeF sheet = OrientedSheet(session);
+  const std::string asked = MillimetreText(sheet.width()) + " x " +
+                            MillimetreText(sheet.height()) + " mm";
+  if (plan.loaded) {
+    return QCoreApplication::translate("qb::PrintJob",
+                                       "the printer has %1 media loaded, the label is %2")
+        .arg(QString::fromStdString(*plan.loaded), QString::fromStdString(asked))
+        .toStdString();
+  }
+  if (!plan.choice.fits) {
+    return QCoreApplication::translate("qb::PrintJob",
+                                       "the printer has no %1 media; printed unscaled on %2")
+        .arg(QString::fromStdString(asked),
+             QString::fromStdString(MillimetreText(plan.choice.width) + " x " +
+                                    MillimetreText(plan.choice.length) + " mm"))
+        .toStdString();
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -239,25 +334,8 @@ bool HasPrinter(const QPrinter& printer) {
   return !printer.printerName().isEmpty();
 }
 
-void PresetSheet(const CPrintSession& session, QPrinter* printer) {
-  const QPageSize size = PageSizeFor(session.m_nWidth, session.m_nHeight);
-  if (size.isValid()) {
-    printer->setPageSize(size);
-  }
-  printer->setPageOrientation(
-      IsLandscape(session.m_nWidth, session.m_nHeight, session.m_nOrientation)
-          ? QPageLayout::Landscape
-          : QPageLayout::Portrait);
-}
-
-void PresetPrinter(const CPrintSession& session, QPrinter* printer) {
-  PresetSheet(session, printer);
-  // Qt refuses a count below 1; such a session prints once.
-  printer->setCopyCount(std::max(1, session.m_nCopies));
-}
-
 QString PrintDialogTitle(const CPrintSession& session, int pageCount) {
-  const QSize sheet = OrientedSheet(session);
+  const QSizeF sheet = OrientedSheet(session);
   // Each arg() fills the lowest placeholder left, so that a translation may
   // order them freely.
   if (pageCount == 1) {
@@ -272,7 +350,7 @@ QString PrintDialogTitle(const CPrintSession& session, int pageCount) {
 }
 
 QString PrintJobName(const CPrintSession& session, int pageCount) {
-  const QSize sheet = OrientedSheet(session);
+  const QSizeF sheet = OrientedSheet(session);
   // The name is also the file name a print-to-file choice proposes: no
   // characters that trouble file managers.
   return QStringLiteral("Quillbox print %1 - %2 x %3 mm, %4 %5")
@@ -325,26 +403,26 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
     settle(PrintState::kFailed, Tr("no page arrived: nothing was printed"));
     return;
   }
-  // Without a scheduler the print dialog offers only a file, which is not
-  // what the page asked for: unless a file is the selection already, the
-  // print fails with the reason instead.
+  // Without a scheduler there is no queue to print on (the print dialog
+  // would offer only a file, which is not what the page asked for).
   const Result<CupsScheduler::Destinations> queues =
       CupsScheduler(kQuestionBudget).AllDestinations();
-  if (queues) {
-    ChooseRememberedPrinter(*session, *queues, printer);
-  } else if (printer->outputFormat() != QPrinter::PdfFormat || !HasPrinter(*printer)) {
+  if (!queues) {
     LogError(what + ": printing failed: " + queues.Error());
     session->Finish();
     settle(PrintState::kFailed, queues.Error());
     return;
   }
+  ChoosePrinter(*session, *queues, printer);
   if (!HasPrinter(*printer)) {
     LogError("no printer: " + what + " is dropped");
     session->Finish();
     settle(PrintState::kFailed, Tr("no printer is set up"));
     return;
   }
-  PresetPrinter(*session, printer);
+  MediaPlan plan = PlanMedia(*session, printer, what);
+  // Qt refuses a count below 1; such a session prints once.
+  printer->setCopyCount(std::max(1, session->m_nCopies));
   printer->setDocName(PrintJobName(*session, pageCount));
   record([&](PrintOutcome& outcome) {
     outcome.state = showDialog ? PrintState::kDialog : outcome.state;
@@ -353,6 +431,7 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
     outcome.printer = Destination(*printer);
   });
   if (showDialog) {
+    const QString before = printer->printerName();
     QPrintDialog dialog(printer, QApplication::activeWindow());
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
@@ -375,8 +454,12 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
     }
     if (UserChosePaper(dialog)) {
       LogInfo(what + ": printing on the paper chosen in the dialog");
+      plan = PaperFromDialog(*session, *printer);
+    } else if (printer->outputFormat() == QPrinter::NativeFormat &&
+               printer->printerName() != before) {
+      plan = PlanMedia(*session, printer, what);
     } else {
-      PresetSheet(*session, printer);
+      ApplyMedia(plan, printer);
     }
     RememberChoice(*session, *printer);
   }
@@ -399,9 +482,13 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
     document.close();
     printer->setOutputFileName(document.fileName());
   }
+  if (!showDialog || toQueue) {
+    // The switch to the document file makes a new print engine.
+    ApplyMedia(plan, printer);
+  }
   const std::string destination = toQueue ? printer->printerName().toStdString()
                                           : Destination(*printer);
-  const int printed = DrawPages(*session, printer, what);
+  const int printed = DrawPages(*session, printer, what, plan.choice.turned);
   if (toQueue) {
     printer->setOutputFileName(QString());
   }
@@ -413,22 +500,37 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
     settle(PrintState::kFailed, Tr("the pages could not be drawn"));
     return;
   }
-  const std::string summary = SheetText(*printer) + ", " + std::to_string(printed) +
-                              " page(s), " + std::to_string(printer->copyCount()) + " copies";
+  const std::string mismatch = MismatchText(*session, plan);
+  const std::string summary = "media " + MediaText(plan.choice) + ", " +
+                              std::to_string(printed) + " page(s), " +
+                              std::to_string(printer->copyCount()) + " copies";
+  if (!mismatch.empty()) {
+    LogWarning(what + ": " + kMediaMismatch + ": " + mismatch);
+  }
+  const auto noteMismatch = [&](PrintOutcome& outcome) {
+    outcome.mediaMismatch = mismatch;
+    outcome.reasons.clear();
+    outcome.message.clear();
+    if (!mismatch.empty()) {
+      outcome.reasons.push_back(kMediaMismatch);
+      outcome.message = mismatch;
+    }
+  };
   if (!toQueue) {
     LogInfo(what + ": printed on " + destination + ": " + summary);
     record([&](PrintOutcome& outcome) {
       outcome.state = PrintState::kCompleted;
       outcome.printer = destination;
       outcome.pages = printed;
-      outcome.message.clear();
+      noteMismatch(outcome);
     });
     return;
   }
   const std::string queue = destination.substr(0, destination.find('/'));
-  const Result<int> job = CupsScheduler(kSubmitBudget)
-                              .Submit(queue, document.fileName().toStdString(),
-                                      printer->docName().toStdString(), CupsOptions(*printer));
+  const Result<int> job =
+      CupsScheduler(kSubmitBudget)
+          .Submit(queue, document.fileName().toStdString(), printer->docName().toStdString(),
+                  CupsOptions(*printer, plan.choice.media));
   if (!job) {
     // A queue that refuses jobs may say why ("cupsreject -r").
     std::string reason = job.Error();
@@ -447,7 +549,7 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
     outcome.job = *job;
     outcome.pages = printed;
     outcome.copies = printer->copyCount();
-    outcome.message.clear();
+    noteMismatch(outcome);
   });
   if (watch != nullptr) {
     watch->Watch(session->m_strId);

@@ -1,12 +1,33 @@
 #include "output/PrintJobStatus.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "output/CupsScheduler.h"
 #include "output/JsonText.h"
+#include "util/ConfigFiles.h"
 #include "util/Log.h"
+#include "util/Text.h"
 
 namespace qb {
+
+namespace {
+// How long the printer behind a driverless queue may take to take a
+// connection before it counts as off.
+constexpr std::chrono::milliseconds kDeviceProbe{1000};
+}  // namespace
+
+std::chrono::seconds StalledAfter() {
+  const std::optional<std::string> configured = ReadConfigValue(kPrintGroup, kStalledAfterKey);
+  if (configured) {
+    const std::string text(Trim(*configured, " \t"));
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+        text.size() <= 9) {
+      return std::chrono::seconds(std::max(1, std::stoi(text)));
+    }
+  }
+  return kDefaultStalledAfter;
+}
 
 std::optional<PrintOutcome> RefreshPrintOutcome(PrintOutcomes& outcomes, const std::string& id,
                                                 std::chrono::steady_clock::duration budget) {
@@ -28,11 +49,47 @@ std::optional<PrintOutcome> RefreshPrintOutcome(PrintOutcomes& outcomes, const s
   if (Result<CupsPrinterFacts> facts = scheduler.Printer(outcome->printer)) {
     printer = std::move(*facts);
   }
-  const MappedJob mapped = MapCupsJob(*job, printer, outcome->printer);
+  // A driverless queue whose printer is off keeps its job "printing" with no
+  // reason but a message: the printer is asked itself, so that the page
+  // learns it is offline.
+  const bool active = job->state == kJobPending || job->state == kJobProcessing;
+  if (active && printer && CleanReasons(printer->reasons).empty() &&
+      CupsScheduler::IsNetworkPrinter(printer->deviceUri) &&
+      !scheduler.DeviceAnswers(printer->deviceUri, kDeviceProbe)) {
+    printer->reasons.push_back("offline-report");
+  }
+  MappedJob mapped = MapCupsJob(*job, printer, outcome->printer);
+  const auto now = std::chrono::steady_clock::now();
+  const std::chrono::seconds stallAfter = StalledAfter();
   // The change runs under the outcomes' lock: of two callers asking at once,
   // one sees the state change and logs it.
   bool changed = false;
   outcomes.Update(id, [&](PrintOutcome& kept) {
+    if (kept.cupsState != mapped.state || kept.cupsMessage != mapped.message) {
+      kept.cupsState = mapped.state;
+      kept.cupsMessage = mapped.message;
+      kept.progressAt = now;
+    } else if ((mapped.state == PrintState::kQueued || mapped.state == PrintState::kPrinting) &&
+               now - kept.progressAt >= stallAfter) {
+      const auto minutes =
+          std::chrono::duration_cast<std::chrono::seconds>(now - kept.progressAt).count() / 60;
+      QString message = QCoreApplication::translate("qb::PrintJobStatus",
+                                                    "no progress for %n minute(s)", nullptr,
+                                                    static_cast<int>(minutes));
+      if (!mapped.message.empty()) {
+        message += ": " + QString::fromStdString(mapped.message);
+      }
+      mapped.state = PrintState::kStalled;
+      mapped.reasons.push_back(kStalledReason);
+      mapped.message = message.toStdString();
+    }
+    if (!kept.mediaMismatch.empty()) {
+      // The media printed on stays a reason while the job is followed.
+      mapped.reasons.push_back(kMediaMismatch);
+      if (mapped.message.empty()) {
+        mapped.message = kept.mediaMismatch;
+      }
+    }
     changed = kept.state != mapped.state;
     kept.state = mapped.state;
     kept.reasons = mapped.reasons;
@@ -64,6 +121,7 @@ std::string PrintersJson(const std::string& defaultName,
             ",\"state\":" + JsonQuoted(PrinterStateName(printer.state)) +
             ",\"accepting\":" + (printer.accepting ? "true" : "false") +
             ",\"reasons\":" + JsonStrings(CleanReasons(printer.reasons)) +
+            ",\"message\":" + JsonQuoted(printer.message) +
             ",\"media\":" + JsonStrings(printer.media) + "}";
   }
   return json + "]}";

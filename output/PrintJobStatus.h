@@ -11,12 +11,21 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/CupsStateMap.h"
 #include "output/PrintOutcomes.h"
 
 namespace qb {
+
+// A job that waits or prints with the same state and message for this long
+// is reported as stalled (and still followed): [Print] stalledAfter in
+// seconds, by default two minutes.
+inline constexpr std::string_view kPrintGroup = "Print";
+inline constexpr std::string_view kStalledAfterKey = "stalledAfter";
+inline constexpr std::chrono::seconds kDefaultStalledAfter{120};
+std::chrono::seconds StalledAfter();
 
 // The outcome of session `id` after asking CUPS about its job when the job is
 // in CUPS and not final; nullopt when no outcome of that id is kept. A

@@ -25,6 +25,8 @@ std::string_view StateName(PrintState state) {
       return "printing";
     case PrintState::kStopped:
       return "stopped";
+    case PrintState::kStalled:
+      return "stalled";
     case PrintState::kAborted:
       return "aborted";
     case PrintState::kCompleted:
@@ -40,12 +42,13 @@ bool IsFinal(PrintState state) {
 
 bool NeedsNotice(PrintState state) {
   return state == PrintState::kFailed || state == PrintState::kStopped ||
-         state == PrintState::kAborted;
+         state == PrintState::kStalled || state == PrintState::kAborted;
 }
 
 bool InCups(PrintState state) {
   return state == PrintState::kQueued || state == PrintState::kPrinting ||
-         state == PrintState::kStopped || state == PrintState::kAborted ||
+         state == PrintState::kStopped || state == PrintState::kStalled ||
+         state == PrintState::kAborted ||
          state == PrintState::kCompleted;
 }
 
@@ -62,7 +65,18 @@ std::string NoticeTitle() {
   return QCoreApplication::translate("qb::PrintOutcome", "Label not printed").toStdString();
 }
 
+std::string NoticeTitle(const PrintOutcome& outcome) {
+  if (!NeedsNotice(outcome.state) && !outcome.mediaMismatch.empty()) {
+    return QCoreApplication::translate("qb::PrintOutcome", "Label printed on other media")
+        .toStdString();
+  }
+  return NoticeTitle();
+}
+
 std::string NoticeDetail(const PrintOutcome& outcome) {
+  if (!NeedsNotice(outcome.state) && !outcome.mediaMismatch.empty()) {
+    return outcome.printer + ": " + outcome.mediaMismatch;
+  }
   const QString printer = QString::fromStdString(outcome.printer);
   if (outcome.state == PrintState::kStopped) {
     const std::string reason = MainReason(outcome.reasons);

@@ -22,6 +22,11 @@ bool PrintOutcomes::StoreLocked(Entry& entry, const PrintOutcome& outcome,
     entry.noticed = true;
     return true;
   }
+  // A print on other media than the sheet's is told once, however it ends.
+  if (!outcome.mediaMismatch.empty() && !entry.mismatchNoticed && !entry.noticed) {
+    entry.mismatchNoticed = true;
+    return true;
+  }
   return false;
 }
 

@@ -8,7 +8,8 @@
 // are not kept here; only these few values.
 //
 // Each outcome that first reaches a state that needs a notice (failed,
-// stopped, aborted) is handed once to the notice sink, outside the lock, on
+// stopped, stalled, aborted) is handed once to the notice sink, and once more
+// an outcome that first carries a media mismatch, outside the lock, on
 // the thread that recorded it.
 //
 // Thread contract: any thread; the map is guarded by m_mutex; the sink is set
@@ -62,6 +63,7 @@ class PrintOutcomes {
     PrintOutcome outcome;
     std::optional<Clock::time_point> finalAt;
     bool noticed = false;
+    bool mismatchNoticed = false;
     uint64_t order = 0;
   };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "output/MediaChoice.h"
 #include "util/ConfigFiles.h"
 #include "util/ConfigFolderLock.h"
 #include "util/Text.h"
@@ -10,8 +11,8 @@
 
 namespace qb {
 
-std::string SheetKey(int width, int height) {
-  return std::to_string(width) + "x" + std::to_string(height) + "mm";
+std::string SheetKey(double width, double height) {
+  return MillimetreText(width) + "x" + MillimetreText(height) + "mm";
 }
 
 bool IsSheetKey(std::string_view key) {
@@ -23,14 +24,26 @@ bool IsSheetKey(std::string_view key) {
     key.remove_prefix(n);
     return n > 0;
   };
-  if (!digits() || !key.starts_with('x')) {
+  // Whole millimetres, or with one decimal ("101.6").
+  const auto number = [&] {
+    if (!digits()) {
+      return false;
+    }
+    if (key.starts_with('.')) {
+      key.remove_prefix(1);
+      return key.size() > 0 && std::isdigit(static_cast<unsigned char>(key[0])) != 0 &&
+             (key.remove_prefix(1), true);
+    }
+    return true;
+  };
+  if (!number() || !key.starts_with('x')) {
     return false;
   }
   key.remove_prefix(1);
-  return digits() && key == "mm";
+  return number() && key == "mm";
 }
 
-std::string RecallPrinter(int width, int height) {
+std::string RecallPrinter(double width, double height) {
   return ReadConfigValue(kPrinterMemoryGroup, SheetKey(width, height)).value_or(std::string());
 }
 
@@ -49,7 +62,7 @@ Result<> WritePrinter(const std::string& sheetKey, const std::string& printer) {
 
 }  // namespace
 
-Result<> RememberPrinter(int width, int height, const std::string& printer) {
+Result<> RememberPrinter(double width, double height, const std::string& printer) {
   return WritePrinter(SheetKey(width, height), printer);
 }
 

@@ -25,14 +25,16 @@ struct RememberedPrinter {
 // The group of the keys.
 inline constexpr std::string_view kPrinterMemoryGroup = "Print";
 
-// The key of a sheet of `width` x `height` millimetres ("100x50mm").
-std::string SheetKey(int width, int height);
-// True for a key SheetKey makes: digits, "x", digits, "mm".
+// The key of a sheet of `width` x `height` millimetres ("100x50mm",
+// "101.6x152.4mm": tenths when there are any).
+std::string SheetKey(double width, double height);
+// True for a key SheetKey makes: a number, "x", a number, "mm", each number
+// digits with at most one decimal.
 bool IsSheetKey(std::string_view key);
 // The printer remembered for the sheet; empty when none is.
-std::string RecallPrinter(int width, int height);
+std::string RecallPrinter(double width, double height);
 // Remembers `printer` for the sheet in the user's configuration file.
-Result<> RememberPrinter(int width, int height, const std::string& printer);
+Result<> RememberPrinter(double width, double height, const std::string& printer);
 // Every sheet size a printer is remembered for, as RecallPrinter finds them
 // (the user's file first, then the system-wide ones), in file order.
 std::vector<RememberedPrinter> RememberedPrinterList();

@@ -8,9 +8,9 @@
 
 namespace qb {
 
-QSize MmToDevice(int widthMm, int heightMm, int dpi) {
-  const auto convert = [dpi](int mm) {
-    return static_cast<int>(std::lround(static_cast<double>(mm) * dpi / 25.4));
+QSize MmToDevice(double widthMm, double heightMm, int dpi) {
+  const auto convert = [dpi](double mm) {
+    return static_cast<int>(std::lround(mm * dpi / 25.4));
   };
   return QSize(convert(widthMm), convert(heightMm));
 }

@@ -26,7 +26,7 @@ namespace qb {
 class PageBands;
 
 // (width x dpi / 25.4, height x dpi / 25.4), each rounded half away from zero.
-QSize MmToDevice(int widthMm, int heightMm, int dpi);
+QSize MmToDevice(double widthMm, double heightMm, int dpi);
 
 // For 32-bit images (ARGB32 or RGB32): every pixel whose alpha is not 255 has
 // each colour byte c replaced by (c x alpha + 128) >> 8, and the image is then

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 
 #include "catalog/Categories.h"
 #include "catalog/LogsTable.h"
@@ -18,6 +21,7 @@
 #include "output/CQxSaveSession.h"
 #include "output/CupsScheduler.h"
 #include "output/JsonText.h"
+#include "output/MediaChoice.h"
 #include "output/PrintJobStatus.h"
 #include "catalog/CatalogueDamage.h"
 #include "update/CatalogueRecovery.h"
@@ -84,6 +88,37 @@ int ItemInt(const CReqParse& request, std::string_view name) {
   return item == nullptr ? 0 : LeadingInt32(item->GetValue());
 }
 
+// The value of body item `name` read as millimetres: a leading decimal number
+// with an optional sign and fraction ("101.6", "12mm"), kept to tenths; 0 when
+// the item is missing or starts with no number.
+double ItemMillimetres(const CReqParse& request, std::string_view name) {
+  const ParamData* item = request.FindItem(name);
+  if (item == nullptr) {
+    return 0;
+  }
+  const std::string& text = item->GetValue();
+  size_t end = 0;
+  if (end < text.size() && (text[end] == '-' || text[end] == '+')) {
+    ++end;
+  }
+  const size_t digitsFrom = end;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) {
+    ++end;
+  }
+  if (end == digitsFrom) {
+    return 0;
+  }
+  if (end + 1 < text.size() && text[end] == '.' &&
+      std::isdigit(static_cast<unsigned char>(text[end + 1])) != 0) {
+    ++end;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) {
+      ++end;
+    }
+  }
+  const double value = std::strtod(text.substr(0, end).c_str(), nullptr);
+  return std::isfinite(value) ? std::round(value * 10) / 10 : 0;
+}
+
 // The print session named by body item "id", or null.
 std::shared_ptr<CPrintSession> RequestedSession(CPrintMgr& sessions, const CReqParse& request) {
   const ParamData* id = request.FindItem("id");
@@ -95,14 +130,14 @@ std::shared_ptr<CPrintSession> RequestedSession(CPrintMgr& sessions, const CReqP
 
 RouteResult PrintInit(CPrintMgr& sessions, const CReqParse& request) {
   auto session = std::make_unique<CPrintSession>(
-      NextSessionId(), ItemInt(request, "width"), ItemInt(request, "height"),
+      NextSessionId(), ItemMillimetres(request, "width"), ItemMillimetres(request, "height"),
       ItemInt(request, "orientation"), ItemInt(request, "printCopies"));
   const std::shared_ptr<const CPrintSession> stored = sessions.Register(std::move(session));
   if (stored == nullptr) {
     return std::nullopt;
   }
-  LogDebug("print session " + stored->m_strId + ": " + std::to_string(stored->m_nWidth) + " x " +
-           std::to_string(stored->m_nHeight) + " mm, orientation " +
+  LogDebug("print session " + stored->m_strId + ": " + MillimetreText(stored->m_widthMm) +
+           " x " + MillimetreText(stored->m_heightMm) + " mm, orientation " +
            std::to_string(stored->m_nOrientation) + ", copies " +
            std::to_string(stored->m_nCopies));
   return SuccessAnswer(stored->m_strId);

@@ -29,7 +29,7 @@ void ShowPrintNotice(const PrintOutcome& outcome) {
   hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quillbox-server"));
   call << QStringLiteral("Quillbox label server") << 0u << QStringLiteral("printer-error")
-       << QString::fromStdString(NoticeTitle()) << QString::fromStdString(NoticeDetail(outcome))
+       << QString::fromStdString(NoticeTitle(outcome)) << QString::fromStdString(NoticeDetail(outcome))
        << QStringList() << hints << kShownForMs;
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,

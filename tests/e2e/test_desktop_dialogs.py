@@ -72,20 +72,22 @@ def close(a, b, tolerance=24):
 # lies, the dialog's title, the PDF's page in millimetres (within 1 mm: the
 # printer's own definition of a standard size counts) and whether the sheet
 # is landscape, and whether the user opens the printer properties and
-# accepts them unchanged first. The print system describes a sheet as its paper is fed, short
-# side first, and turns landscape content onto it (a quarter turn counter-
-# clockwise): the page image's top-left corner lands at the paper's
-# bottom-left. A print without a dialog comes out the same way.
+# accepts them unchanged first. A sheet prints on the queue's media of its
+# extent as it feeds: a standard paper of its size, else a custom size of
+# exactly that shape (a label wider than tall, a landscape postcard on this
+# queue, which lists no postcard paper), upright. (A sheet whose paper the
+# queue lists only the other way lies turned on it: see the media choice's
+# unit tests.) A print without a dialog comes out the same way.
 SHEETS = [
     pytest.param(b"width=100&height=50&orientation=0&printCopies=1", (200, 100),
-                 "Print 100 × 50 mm – 1 page", (50, 100), True, 1, False, id="label 100x50 mm"),
+                 "Print 100 × 50 mm – 1 page", (100, 50), False, 1, False, id="label 100x50 mm"),
     pytest.param(b"width=100&height=50&orientation=0&printCopies=1", (200, 100),
-                 "Print 100 × 50 mm – 1 page", (50, 100), True, 1, True,
+                 "Print 100 × 50 mm – 1 page", (100, 50), False, 1, True,
                  id="label 100x50 mm, properties accepted"),
     pytest.param(b"width=148&height=210&orientation=0&printCopies=1", (148, 210),
                  "Print 148 × 210 mm – 1 page", (148, 210), False, 1, False, id="A5"),
     pytest.param(b"width=100&height=148&orientation=1&printCopies=1", (148, 100),
-                 "Print 148 × 100 mm – 1 page", (100, 148), True, 1, False,
+                 "Print 148 × 100 mm – 1 page", (148, 100), False, 1, False,
                  id="postcard landscape"),
     pytest.param(b"width=182&height=257&orientation=0&printCopies=2", (182, 257),
                  "Print 182 × 257 mm – 1 page", (182, 257), False, 2, False,

@@ -41,7 +41,7 @@ TEST(CPrintMgr, FindsSessionsByExactIdentifier) {
   EXPECT_EQ(mgr.Lookup("1"), one);
   EXPECT_EQ(mgr.Lookup("01"), nullptr);
   EXPECT_EQ(mgr.Lookup(""), nullptr);
-  EXPECT_EQ(one->m_nWidth, 210);
+  EXPECT_EQ(one->m_widthMm, 210);
 }
 
 TEST(CPrintSession, PagesAreKeyedInArrivalOrderAndLeaveWhenDone) {

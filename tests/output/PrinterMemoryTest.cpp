@@ -34,5 +34,20 @@ TEST_F(PrinterMemoryTest, ListsTheRememberedSheetsAndForgetsOne) {
                                                                       {"90x40mm", "Office"}}));
 }
 
+// A sheet in tenths of a millimetre is its own key; keys that are not sizes
+// are not taken for one.
+TEST_F(PrinterMemoryTest, KeysKeepTenthsOfAMillimetre) {
+  ASSERT_TRUE(RememberPrinter(101.6, 152.4, "Shipping"));
+  EXPECT_EQ(SheetKey(101.6, 152.4), "101.6x152.4mm");
+  EXPECT_EQ(RecallPrinter(101.6, 152.4), "Shipping");
+  EXPECT_EQ(RecallPrinter(101, 152), "");
+  for (const char* key : {"100x50mm", "101.6x152.4mm", "57x31.8mm"}) {
+    EXPECT_TRUE(IsSheetKey(key)) << key;
+  }
+  for (const char* key : {"101.x50mm", ".5x50mm", "101.66x50mm", "100x50", "stalledAfter"}) {
+    EXPECT_FALSE(IsSheetKey(key)) << key;
+  }
+}
+
 }  // namespace
 }  // namespace qb

@@ -60,20 +60,20 @@ TEST_F(PrintRoutes, InitReadsTheSettingsAndAnswersTheIdentifier) {
   const std::string id = Init("width=210&height=297&orientation=1&printCopies=2");
   const auto session = m_app.PrintSessions().Lookup(id);
   ASSERT_NE(session, nullptr);
-  EXPECT_EQ(session->m_nWidth, 210);
-  EXPECT_EQ(session->m_nHeight, 297);
+  EXPECT_EQ(session->m_widthMm, 210);
+  EXPECT_EQ(session->m_heightMm, 297);
   EXPECT_EQ(session->m_nOrientation, 1);
   EXPECT_EQ(session->m_nCopies, 2);
   EXPECT_EQ(session->GetState(), CPrintSession::kNew);
 
   const auto bare = m_app.PrintSessions().Lookup(Init(""));
   ASSERT_NE(bare, nullptr);
-  EXPECT_EQ(bare->m_nWidth, 0);
+  EXPECT_EQ(bare->m_widthMm, 0);
   EXPECT_EQ(bare->m_nCopies, 0);
   const auto odd = m_app.PrintSessions().Lookup(Init("width=12mm&height=x&printCopies=-3"));
   ASSERT_NE(odd, nullptr);
-  EXPECT_EQ(odd->m_nWidth, 12);
-  EXPECT_EQ(odd->m_nHeight, 0);
+  EXPECT_EQ(odd->m_widthMm, 12);
+  EXPECT_EQ(odd->m_heightMm, 0);
   EXPECT_EQ(odd->m_nCopies, -3);
   EXPECT_EQ(std::stoull(Init("")), std::stoull(id) + 3);
 }
