@@ -4,6 +4,14 @@
 <context>
     <name>qb::PrintJob</name>
     <message>
+        <source>the printer has %1 media loaded, the label is %2</source>
+        <translation>プリンターには %1 の用紙がセットされていますが、ラベルは %2 です</translation>
+    </message>
+    <message>
+        <source>the printer has no %1 media; printed unscaled on %2</source>
+        <translation>プリンターに %1 の用紙がありません。%2 に等倍で印刷しました</translation>
+    </message>
+    <message>
         <source>Print %1 × %2 mm – 1 page</source>
         <translation>印刷 %1 × %2 mm – 1 ページ</translation>
     </message>
@@ -367,6 +375,10 @@
 <context>
     <name>qb::PrintOutcome</name>
     <message>
+        <source>Label printed on other media</source>
+        <translation>ラベルを別の用紙に印刷しました</translation>
+    </message>
+    <message>
         <source>Label not printed</source>
         <translation>ラベルは印刷されませんでした</translation>
     </message>
@@ -420,6 +432,12 @@
 </context>
 <context>
     <name>qb::PrintJobStatus</name>
+    <message numerus="yes">
+        <source>no progress for %n minute(s)</source>
+        <translation>
+            <numerusform>%n 分間進んでいません</numerusform>
+        </translation>
+    </message>
     <message>
         <source>state unknown: %1</source>
         <translation>状態不明: %1</translation>
