@@ -151,6 +151,8 @@ std::string PrinterUri(const std::string& name) {
 
 }  // namespace
 
+std::atomic<bool> CupsScheduler::s_abandoned{false};
+
 CupsScheduler::CupsScheduler(Clock::duration budget) : m_deadline(Clock::now() + budget) {}
 
 CupsScheduler::~CupsScheduler() {
@@ -179,12 +181,20 @@ std::string CupsScheduler::NoAnswer(const std::string& what) const {
                                               : "CUPS refused " + what;
 }
 
+void CupsScheduler::AbandonAll() { s_abandoned.store(true); }
+
+int CupsScheduler::KeepWaiting(http_t* /*http*/, void* self) {
+  const auto* scheduler = static_cast<const CupsScheduler*>(self);
+  return !s_abandoned.load() && Clock::now() < scheduler->m_deadline ? 1 : 0;
+}
+
 bool CupsScheduler::ArmTimeout() {
   const auto left = std::chrono::duration<double>(m_deadline - Clock::now()).count();
-  if (left <= 0) {
+  if (left <= 0 || s_abandoned.load()) {
     return false;
   }
-  httpSetTimeout(m_http, left, nullptr, nullptr);
+  // Waits in short steps, so that a stop abandons a wait at once.
+  httpSetTimeout(m_http, std::min(left, kWaitStep), KeepWaiting, this);
   return true;
 }
 

@@ -7,9 +7,10 @@
 //
 // Thread contract: one object per caller and question round; any thread
 // (each object makes its own connection; libcups keeps its error state per
-// thread).
+// thread). AbandonAll from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -30,6 +31,10 @@ class CupsScheduler {
   ~CupsScheduler();
   CupsScheduler(const CupsScheduler&) = delete;
   CupsScheduler& operator=(const CupsScheduler&) = delete;
+
+  // From now on every question of every object fails at once, and waits
+  // under way end within a fraction of a second: the process is stopping.
+  static void AbandonAll();
 
   // Where the scheduler is asked ("/run/cups/cups.sock", "localhost" ...).
   static std::string ServerName();
@@ -73,6 +78,10 @@ class CupsScheduler {
   Result<http_t*> Connection();
   // Sets the time left for the next answer; false when none is left.
   bool ArmTimeout();
+  // libcups' timeout callback: 1 to wait on, 0 to give up.
+  static int KeepWaiting(http_t* http, void* self);
+  static constexpr double kWaitStep = 0.25;  // seconds
+  static std::atomic<bool> s_abandoned;
   std::string Unreachable() const;
   Result<CupsPrinterFacts> AskPrinter(const std::string& name, bool media);
   // media-ready of the IPP printer at `uri`; empty when it cannot be asked.

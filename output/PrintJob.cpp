@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QDir>
 #include <QPrintDialog>
 #include <QPrintEngine>
@@ -137,12 +138,12 @@ std::vector<std::pair<std::string, std::string>> CupsOptions(QPrinter& printer,
   return options;
 }
 
-// Sets `printer` to the queue for this print: the one remembered for the
+// The queue for this print: the one remembered for the
 // session's sheet when it still exists, else the default destination as CUPS
 // names it now (a remembered queue that is gone is logged). Nothing of an
-// earlier print carries over: without either, `printer` has no destination.
-void ChoosePrinter(const CPrintSession& session, const CupsScheduler::Destinations& destinations,
-                   QPrinter* printer) {
+// earlier print carries over: without either, none (empty).
+std::string ChooseQueue(const CPrintSession& session,
+                        const CupsScheduler::Destinations& destinations) {
   const std::vector<CupsPrinterFacts>& queues = destinations.printers;
   const std::string remembered = RecallPrinter(session.m_widthMm, session.m_heightMm);
   const bool present = std::any_of(queues.begin(), queues.end(), [&](const CupsPrinterFacts& q) {
@@ -156,9 +157,15 @@ void ChoosePrinter(const CPrintSession& session, const CupsScheduler::Destinatio
             " remembered for " + SheetKey(session.m_widthMm, session.m_heightMm) +
             " is gone; using the default " + (chosen.empty() ? std::string("(none)") : chosen));
   }
+  return chosen;
+}
+
+// Sets `printer` to ChooseQueue's queue, as a queue (not a file).
+void ChoosePrinter(const CPrintSession& session, const CupsScheduler::Destinations& destinations,
+                   QPrinter* printer) {
   printer->setOutputFileName(QString());
   printer->setOutputFormat(QPrinter::NativeFormat);
-  printer->setPrinterName(QString::fromStdString(chosen));
+  printer->setPrinterName(QString::fromStdString(ChooseQueue(session, destinations)));
 }
 
 // Remembers the queue the user confirmed for the session's sheet.
@@ -183,16 +190,19 @@ void RememberChoice(const CPrintSession& session, const QPrinter& printer) {
 // document cannot be started.
 // `turned`: the design lies a quarter turn counter-clockwise on the page (its
 // top-left corner at the paper's bottom-left), unscaled.
-int DrawPages(CPrintSession& session, QPrinter* printer, const std::string& what, bool turned) {
+// `device` is begun here; `target` is the sheet in device pixels as it lies,
+// `paper` the device's whole page in device pixels, (0, 0) its corner.
+int DrawPages(CPrintSession& session, QPagedPaintDevice* device, QSize target, QSize paper,
+              const std::string& what, bool turned) {
   const int pageCount = session.PageCount();
-  const QSize target = TargetSize(session, printer);
-  printer->setFullPage(true);  // device (0, 0) is the sheet's physical corner
   QPainter painter;
-  if (!painter.begin(printer)) {
+  if (!painter.begin(device)) {
     return -1;
   }
-  LogDebug(what + ": " + std::to_string(pageCount) + " page(s) at " +
-           std::to_string(printer->resolution()) + " dpi");
+  LogDebug(what + ": " + std::to_string(pageCount) + " page(s), sheet " +
+           std::to_string(target.width()) + " x " + std::to_string(target.height()) +
+           " px on a page of " + std::to_string(paper.width()) + " x " +
+           std::to_string(paper.height()) + " px");
   bool firstPage = true;
   int printed = 0;
   for (int key = 0; key < pageCount; ++key) {
@@ -207,12 +217,12 @@ int DrawPages(CPrintSession& session, QPrinter* printer, const std::string& what
       LogError(what + ": page " + std::to_string(key) + " is missing");
       continue;
     }
-    if (!firstPage && !printer->newPage()) {
+    if (!firstPage && !device->newPage()) {
       LogError(what + ": the printer refused page " + std::to_string(key));
       break;
     }
     firstPage = false;
-    QRect page(QPoint(0, 0), printer->paperRect(QPrinter::DevicePixel).toRect().size());
+    QRect page(QPoint(0, 0), paper);
     painter.save();
     if (turned) {
       // Design (x, y) lands at paper (y, height - x).
@@ -257,9 +267,9 @@ void ApplyMedia(const MediaPlan& plan, QPrinter* printer) {
 // Asks the queue `printer` names about its media and chooses the one for the
 // session's sheet; a queue that cannot be asked gets a custom size of the
 // sheet (logged).
-MediaPlan PlanMedia(const CPrintSession& session, QPrinter* printer, const std::string& what) {
+MediaPlan PlanMediaOn(const CPrintSession& session, const std::string& queue,
+                      const std::string& what) {
   const QSizeF sheet = OrientedSheet(session);
-  const std::string queue = printer->printerName().toStdString();
   MediaPlan plan;
   std::vector<std::string> supported;
   std::vector<std::string> ready;
@@ -276,6 +286,12 @@ MediaPlan PlanMedia(const CPrintSession& session, QPrinter* printer, const std::
   }
   plan.choice = ChooseMedia(sheet.width(), sheet.height(), supported);
   plan.loaded = LoadedMediaMismatch(plan.choice, ready);
+  return plan;
+}
+
+// PlanMediaOn the queue `printer` names, applied to it.
+MediaPlan PlanMedia(const CPrintSession& session, QPrinter* printer, const std::string& what) {
+  const MediaPlan plan = PlanMediaOn(session, printer->printerName().toStdString(), what);
   ApplyMedia(plan, printer);
   return plan;
 }
@@ -323,6 +339,66 @@ std::string MismatchText(const CPrintSession& session, const MediaPlan& plan) {
         .toStdString();
   }
   return std::string();
+}
+
+// Writes the media mismatch (or its absence) into `outcome`.
+void NoteMismatch(const std::string& mismatch, PrintOutcome& outcome) {
+  outcome.mediaMismatch = mismatch;
+  outcome.reasons.clear();
+  outcome.message.clear();
+  if (!mismatch.empty()) {
+    outcome.reasons.push_back(kMediaMismatch);
+    outcome.message = mismatch;
+  }
+}
+
+// Hands the drawn `document` to CUPS for `queue` and records the outcome:
+// queued with its job (then followed by `watch`), or failed with the reason.
+// Logs the media, the pages and copies and the CUPS job.
+void HandToQueue(const CPrintSession& session, const std::string& queue,
+                 const std::string& document, const std::string& title,
+                 const std::vector<std::pair<std::string, std::string>>& options,
+                 const MediaPlan& plan, int printed, int copies, PrintOutcomes* outcomes,
+                 PrintJobWatch* watch) {
+  const std::string what = "print session " + session.m_strId;
+  const auto record = [&](const std::function<void(PrintOutcome&)>& change) {
+    if (outcomes != nullptr) {
+      outcomes->Update(session.m_strId, change);
+    }
+  };
+  const std::string mismatch = MismatchText(session, plan);
+  if (!mismatch.empty()) {
+    LogWarning(what + ": " + kMediaMismatch + ": " + mismatch);
+  }
+  const Result<int> job = CupsScheduler(kSubmitBudget).Submit(queue, document, title, options);
+  if (!job) {
+    // A queue that refuses jobs may say why ("cupsreject -r").
+    std::string reason = job.Error();
+    if (const Result<CupsPrinterFacts> facts = CupsScheduler(kQuestionBudget).Printer(queue);
+        facts && !facts->accepting && !facts->message.empty()) {
+      reason += " (" + facts->message + ")";
+    }
+    LogError(what + ": printing failed: " + queue + " did not take the job: " + reason);
+    record([&](PrintOutcome& outcome) {
+      outcome.state = PrintState::kFailed;
+      outcome.message = reason;
+    });
+    return;
+  }
+  LogInfo(what + ": sent to " + queue + ": media " + MediaText(plan.choice) + ", " +
+          std::to_string(printed) + " page(s), " + std::to_string(copies) + " copies, CUPS job " +
+          std::to_string(*job));
+  record([&](PrintOutcome& outcome) {
+    outcome.state = PrintState::kQueued;
+    outcome.printer = queue;
+    outcome.job = *job;
+    outcome.pages = printed;
+    outcome.copies = copies;
+    NoteMismatch(mismatch, outcome);
+  });
+  if (watch != nullptr) {
+    watch->Watch(session.m_strId);
+  }
 }
 
 }  // namespace
@@ -488,7 +564,10 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
   }
   const std::string destination = toQueue ? printer->printerName().toStdString()
                                           : Destination(*printer);
-  const int printed = DrawPages(*session, printer, what, plan.choice.turned);
+  printer->setFullPage(true);  // device (0, 0) is the sheet's physical corner
+  const int printed = DrawPages(*session, printer, TargetSize(*session, printer),
+                                printer->paperRect(QPrinter::DevicePixel).toRect().size(), what,
+                                plan.choice.turned);
   if (toQueue) {
     printer->setOutputFileName(QString());
   }
@@ -500,60 +579,126 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
     settle(PrintState::kFailed, Tr("the pages could not be drawn"));
     return;
   }
-  const std::string mismatch = MismatchText(*session, plan);
-  const std::string summary = "media " + MediaText(plan.choice) + ", " +
-                              std::to_string(printed) + " page(s), " +
-                              std::to_string(printer->copyCount()) + " copies";
-  if (!mismatch.empty()) {
-    LogWarning(what + ": " + kMediaMismatch + ": " + mismatch);
-  }
-  const auto noteMismatch = [&](PrintOutcome& outcome) {
-    outcome.mediaMismatch = mismatch;
-    outcome.reasons.clear();
-    outcome.message.clear();
-    if (!mismatch.empty()) {
-      outcome.reasons.push_back(kMediaMismatch);
-      outcome.message = mismatch;
-    }
-  };
   if (!toQueue) {
-    LogInfo(what + ": printed on " + destination + ": " + summary);
+    const std::string mismatch = MismatchText(*session, plan);
+    if (!mismatch.empty()) {
+      LogWarning(what + ": " + kMediaMismatch + ": " + mismatch);
+    }
+    LogInfo(what + ": printed on " + destination + ": media " + MediaText(plan.choice) + ", " +
+            std::to_string(printed) + " page(s), " + std::to_string(printer->copyCount()) +
+            " copies");
     record([&](PrintOutcome& outcome) {
       outcome.state = PrintState::kCompleted;
       outcome.printer = destination;
       outcome.pages = printed;
-      noteMismatch(outcome);
+      NoteMismatch(mismatch, outcome);
     });
     return;
   }
   const std::string queue = destination.substr(0, destination.find('/'));
-  const Result<int> job =
-      CupsScheduler(kSubmitBudget)
-          .Submit(queue, document.fileName().toStdString(), printer->docName().toStdString(),
-                  CupsOptions(*printer, plan.choice.media));
-  if (!job) {
-    // A queue that refuses jobs may say why ("cupsreject -r").
-    std::string reason = job.Error();
-    if (const Result<CupsPrinterFacts> facts = CupsScheduler(kQuestionBudget).Printer(queue);
-        facts && !facts->accepting && !facts->message.empty()) {
-      reason += " (" + facts->message + ")";
-    }
-    LogError(what + ": printing failed: " + queue + " did not take the job: " + reason);
-    settle(PrintState::kFailed, reason);
+  HandToQueue(*session, queue, document.fileName().toStdString(), printer->docName().toStdString(),
+              CupsOptions(*printer, plan.choice.media), plan, printed, printer->copyCount(),
+              outcomes, watch);
+}
+
+void PrintWithoutDialog(CPrintSession* session, PrintOutcomes* outcomes, PrintJobWatch* watch) {
+  if (session == nullptr) {
     return;
   }
-  LogInfo(what + ": sent to " + queue + ": " + summary + ", CUPS job " + std::to_string(*job));
-  record([&](PrintOutcome& outcome) {
-    outcome.state = PrintState::kQueued;
-    outcome.printer = queue;
-    outcome.job = *job;
-    outcome.pages = printed;
-    outcome.copies = printer->copyCount();
-    noteMismatch(outcome);
-  });
-  if (watch != nullptr) {
-    watch->Watch(session->m_strId);
+  const std::string what = "print session " + session->m_strId;
+  const auto settle = [&](PrintState state, const std::string& message) {
+    if (outcomes != nullptr) {
+      outcomes->Update(session->m_strId, [&](PrintOutcome& outcome) {
+        outcome.state = state;
+        outcome.message = message;
+      });
+    }
+  };
+  const Result<int> started = session->StartPrinting();
+  if (!started) {
+    LogInfo(what + " was not new: its pages are dropped");
+    session->Finish();
+    return;
   }
+  const int pageCount = *started;
+  if (pageCount == 0) {
+    LogInfo(what + " has no pages");
+    session->Finish();
+    settle(PrintState::kFailed, Tr("no page arrived: nothing was printed"));
+    return;
+  }
+  const Result<CupsScheduler::Destinations> queues =
+      CupsScheduler(kQuestionBudget).AllDestinations();
+  if (!queues) {
+    LogError(what + ": printing failed: " + queues.Error());
+    session->Finish();
+    settle(PrintState::kFailed, queues.Error());
+    return;
+  }
+  const std::string queue = ChooseQueue(*session, *queues);
+  if (queue.empty()) {
+    LogError("no printer: " + what + " is dropped");
+    session->Finish();
+    settle(PrintState::kFailed, Tr("no printer is set up"));
+    return;
+  }
+  const MediaPlan plan = PlanMediaOn(*session, queue, what);
+  const int copies = std::max(1, session->m_nCopies);
+  const QString title = PrintJobName(*session, pageCount);
+  if (outcomes != nullptr) {
+    outcomes->Update(session->m_strId, [&](PrintOutcome& outcome) {
+      outcome.pages = pageCount;
+      outcome.copies = copies;
+      outcome.printer = queue;
+    });
+  }
+  const QString folder = QDir::tempPath();
+  QTemporaryFile document(folder + QStringLiteral("/quillbox-print-XXXXXX.pdf"));
+  if (folder.isEmpty() || !document.open()) {
+    LogError(what + ": printing failed: cannot create a file to print: " +
+             (folder.isEmpty() ? std::string("the temporary folder does not exist")
+                               : document.errorString().toStdString()));
+    session->Finish();
+    settle(PrintState::kFailed, Tr("the document to print could not be written"));
+    return;
+  }
+  int printed = 0;
+  {
+    // The document: one page of the chosen media per page, no margins, at
+    // the queue's resolution.
+    QPdfWriter writer(&document);
+    const int dpi = plan.resolution >= 100 && plan.resolution <= 2400 ? plan.resolution : 600;
+    writer.setResolution(dpi);
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("quillbox-server"));
+    writer.setPageLayout(QPageLayout(
+        QPageSize(QSizeF(plan.choice.width, plan.choice.length), QPageSize::Millimeter, QString(),
+                  QPageSize::ExactMatch),
+        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    const QSizeF sheet = OrientedSheet(*session);
+    printed = DrawPages(*session, &writer, MmToDevice(sheet.width(), sheet.height(), dpi),
+                        writer.pageLayout().fullRectPixels(dpi).size(), what,
+                        plan.choice.turned);
+  }
+  document.close();
+  session->Finish();
+  if (printed <= 0 || document.error() != QFileDevice::NoError) {
+    const std::string reason = printed == 0 ? std::string("no page could be drawn")
+                                            : "the document could not be written";
+    LogError(what + ": printing failed: " + reason);
+    settle(PrintState::kFailed, Tr("the pages could not be drawn"));
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> options = {
+      {"media", plan.choice.media},
+      {"orientation-requested", "3"},
+      {"print-scaling", "none"},
+      {"sides", "one-sided"}};
+  if (copies > 1) {
+    options.emplace_back("copies", std::to_string(copies));
+  }
+  HandToQueue(*session, queue, document.fileName().toStdString(), title.toStdString(), options,
+              plan, printed, copies, outcomes, watch);
 }
 
 }  // namespace qb

@@ -34,8 +34,9 @@
 // the watch), or completed for a file. A scheduler that cannot be reached
 // fails the print before any dialog opens.
 //
-// Thread contract: UI thread only (the dialog runs a nested event loop, so
-// other posted work may run while it is open).
+// Thread contract: PrintSession on the UI thread only (the dialog runs a
+// nested event loop, so other posted work may run while it is open);
+// PrintWithoutDialog on any thread.
 #pragma once
 
 #include <QPrinter>
@@ -69,5 +70,12 @@ std::string SheetText(const QPrinter& printer);
 // null) records what became of it; `watch` (may be null) follows its CUPS job.
 void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
                   PrintOutcomes* outcomes = nullptr, PrintJobWatch* watch = nullptr);
+
+// Runs the print job of `session` (null: nothing) without a dialog and
+// without Qt's printer objects: the queue and its media are asked of the
+// scheduler within bounded time, the document is drawn into a PDF file and
+// handed to CUPS. Any thread; it touches no object of the UI thread.
+void PrintWithoutDialog(CPrintSession* session, PrintOutcomes* outcomes = nullptr,
+                        PrintJobWatch* watch = nullptr);
 
 }  // namespace qb

@@ -48,9 +48,16 @@ DesktopControl::DesktopControl(CAppData* appData, bool showDialogs)
         QCoreApplication::instance(), [outcome] { ShowPrintNotice(outcome); },
         Qt::QueuedConnection);
   });
+  if (!m_bShowDialogs) {
+    CPrintMgr& prints = m_pAppData->PrintSessions();
+    m_pBackgroundPrinter = std::make_unique<BackgroundPrinter>(prints.Outcomes(), prints.JobWatch());
+  }
 }
 
 DesktopControl::~DesktopControl() {
+  if (m_pBackgroundPrinter) {
+    m_pBackgroundPrinter->Stop();
+  }
   m_pAppData->PrintSessions().Outcomes().SetNoticeSink(nullptr);
   Close();
 }
@@ -107,6 +114,9 @@ void DesktopControl::Close() {
 }
 
 void DesktopControl::JoinWorkers() {
+  if (m_pBackgroundPrinter) {
+    m_pBackgroundPrinter->Stop();
+  }
   if (m_pPresence) {
     m_pPresence->JoinUpdateWorker();
   }
@@ -145,6 +155,11 @@ bool DesktopControl::HandleMessage(int code, int param) {
 }
 
 void DesktopControl::PostPrint(std::shared_ptr<CPrintSession> session) {
+  if (m_pBackgroundPrinter) {
+    // Without dialogs nothing of a print needs the UI thread.
+    m_pBackgroundPrinter->Post(std::move(session));
+    return;
+  }
   QMetaObject::invokeMethod(
       this,
       [this, session] {

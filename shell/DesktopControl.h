@@ -1,7 +1,8 @@
 // The control window: the object on the UI thread that owns the control
 // socket, turns SIGTERM/SIGINT into a quit and SIGHUP into a rebind, starts
 // the listener, and runs the print jobs and saves that connection threads post
-// to it, and asks the user about web origins. It never shows anything
+// to it (the print jobs of a server without dialogs on a thread of their own,
+// BackgroundPrinter), and asks the user about web origins. It never shows anything
 // itself; the print and save dialogs and the origin question appear only when
 // dialogs are shown (a display is present).
 //
@@ -23,6 +24,7 @@
 
 #include "context/CAppData.h"
 #include "context/CControlWindow.h"
+#include "output/BackgroundPrinter.h"
 #include "shell/DialogQueue.h"
 #include "util/Result.h"
 #include "util/UniqueFd.h"
@@ -49,7 +51,8 @@ class DesktopControl : public QObject, public CControlWindow {
   // Removes the control socket; no more control messages are taken.
   void Close();
   // Waits for the threads the window started that use the context (an
-  // "Update now" run); the context's stop flag must be set.
+  // "Update now" run, the print jobs without dialogs, whose waiting sessions
+  // end as failed); the context's stop flag must be set.
   void JoinWorkers();
 
   // Starts the listener; a second call does nothing.
@@ -88,6 +91,8 @@ class DesktopControl : public QObject, public CControlWindow {
   QSocketNotifier* m_pSignalNotifier = nullptr;  // owned through the QObject tree
   UniqueFd m_signalFd;                     // signalfd of the blocked signals
   std::unique_ptr<QPrinter> m_pPrinter;    // created at the first print job
+  // The print jobs of a server without dialogs; null when dialogs are shown.
+  std::unique_ptr<BackgroundPrinter> m_pBackgroundPrinter;
   OriginPrompt* m_pOriginPrompt = nullptr;  // owned through the QObject tree
   DialogQueue m_dialogs;                   // print and save dialogs, one at a time
   std::unique_ptr<Presence> m_pPresence;   // window and tray; null when headless

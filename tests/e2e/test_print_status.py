@@ -5,6 +5,10 @@ notification, the printer remembered for a sheet size is used, and a
 scheduler that is down is named as such."""
 import json
 import re
+import signal
+import socket
+import threading
+import time
 
 import pytest
 
@@ -228,3 +232,63 @@ def test_a_remembered_printer_that_is_gone_gives_way_to_the_default(server, cups
     assert settled(server, {"completed"})["printer"] == "QuillboxPDF"
     assert ("print session 0: the printer Gone remembered for 100x50mm is gone; "
             "using the default QuillboxPDF") in server.log()
+
+
+class SilentScheduler:
+    """A print scheduler that takes every connection and never answers."""
+
+    def __init__(self, path):
+        self.path = path
+        self.held = []
+        self.listener = socket.socket(socket.AF_UNIX)
+        self.listener.bind(path)
+        self.listener.listen(64)
+        threading.Thread(target=self._take, daemon=True).start()
+
+    def _take(self):
+        while True:
+            try:
+                self.held.append(self.listener.accept()[0])
+            except OSError:
+                return
+
+    def close(self):
+        self.listener.close()
+        for connection in self.held:
+            connection.close()
+
+
+def test_a_scheduler_that_never_answers_fails_the_print_and_holds_nothing_else(server, tmp_path):
+    silent = SilentScheduler(str(tmp_path / "cups.sock"))
+    try:
+        original = server.env
+        server.env = lambda: dict(original(), CUPS_SERVER=silent.path)
+        server.start()
+        assert post(server.port, b"/print/init", b"width=100&height=50") == ok(b"0")
+        assert post(server.port, b"/print/add", b"id=0&img=" + quadrants(20, 10)) == OK_EMPTY
+        assert post(server.port, b"/print/end", b"id=0") == OK_EMPTY
+        # While the print waits on the scheduler, the rest answers at once.
+        started_at = time.monotonic()
+        assert exchange(server.port, b"GET /dbAccess/DB_URL HTTP/1.1\r\n\r\n",
+                        timeout=2).startswith(b"HTTP/1.1 200 OK")
+        status = server.run("--status", timeout=10)
+        assert b"running: yes" in status.stdout, status.stdout
+        print("answered while the print waits: %.2f s" % (time.monotonic() - started_at))
+        assert wait_for(lambda: json.loads(post(server.port, b"/print/status", b"id=0")
+                                           .split(b"\r\n\r\n", 1)[1])["state"] == "failed", 20)
+        failed = json.loads(post(server.port, b"/print/status", b"id=0").split(b"\r\n\r\n", 1)[1])
+        assert re.search(r"the print scheduler \(CUPS at .*\) did not answer", failed["message"]), \
+            failed
+        # A stop while a print waits on it ends the process within 5 s.
+        assert post(server.port, b"/print/init", b"width=100&height=50") == ok(b"1")
+        assert post(server.port, b"/print/add", b"id=1&img=" + quadrants(20, 10)) == OK_EMPTY
+        assert post(server.port, b"/print/end", b"id=1") == OK_EMPTY
+        time.sleep(0.5)
+        stopping = time.monotonic()
+        server.proc.send_signal(signal.SIGTERM)
+        server.proc.wait(timeout=10)
+        print("stopped in %.2f s while a print waited on the scheduler"
+              % (time.monotonic() - stopping))
+        assert time.monotonic() - stopping < 5, server.log()
+    finally:
+        silent.close()
