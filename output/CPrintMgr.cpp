@@ -38,6 +38,15 @@ CPrintMgr::SessionPtr CPrintMgr::Register(std::unique_ptr<CPrintSession> session
             " sessions are open already");
     return nullptr;
   }
+  const std::string& origin = session->m_origin;
+  const auto fromOrigin = std::count_if(m_sessions.begin(), m_sessions.end(), [&](const auto& e) {
+    return e.second->GetState() == CPrintSession::kNew && e.second->m_origin == origin;
+  });
+  if (!origin.empty() && fromOrigin >= kMaxOpenSessionsPerOrigin) {
+    LogInfo("print session refused: the page at " + origin + " holds " +
+            std::to_string(fromOrigin) + " open sessions already");
+    return nullptr;
+  }
   try {
     SessionPtr stored(std::move(session));
     m_sessions.emplace(id, stored);
@@ -84,9 +93,14 @@ void CPrintMgr::ExpireIdleLocked(CPrintSession::Clock::time_point now) {
 
 void CPrintMgr::ExpireLocked(CPrintSession::Clock::time_point now,
                              CPrintSession::Clock::duration idle) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle).count();
   for (const auto& [id, session] : m_sessions) {
-    const int dropped = session->ExpireIfIdle(now, idle);
+    // A session no page has reached ends sooner: an open session holds a
+    // place that another page may need.
+    const CPrintSession::Clock::duration limit =
+        session->PageCount() == 0 ? std::min<CPrintSession::Clock::duration>(idle, kFirstPageLimit)
+                                  : idle;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    const int dropped = session->ExpireIfIdle(now, limit);
     if (dropped >= 0) {
       LogInfo("print session " + id + " expired after " + std::to_string(seconds) +
               " s without use; " + std::to_string(dropped) + " pages dropped");

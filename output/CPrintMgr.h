@@ -2,8 +2,10 @@
 //
 // A session is shared: the manager, the request that names it and the print
 // job hold it, so that a session leaving the manager stays valid for whoever
-// still uses it. At most kMaxOpenSessions sessions are new at once; new
-// sessions idle for PrintSessionIdleLimit() expire (logged). An ended session
+// still uses it. At most kMaxOpenSessions sessions are new at once, at most
+// kMaxOpenSessionsPerOrigin of them from one web page (origin; local
+// programs, which have none, only count against the whole); new sessions idle for PrintSessionIdleLimit() expire
+// (logged), and those without a page after kFirstPageLimit. An ended session
 // (printed, cancelled, failed, expired) holds no pages and stays findable for
 // a while, so that a late "print/end" or "print/add" for it is answered as
 // before: it leaves the manager kEndedSessionKeep after it ended, and the

@@ -9,12 +9,13 @@
 namespace qb {
 
 CPrintSession::CPrintSession(std::string id, double width, double height, int orientation,
-                             int copies)
+                             int copies, std::string origin)
     : m_strId(std::move(id)),
       m_widthMm(width),
       m_heightMm(height),
       m_nOrientation(orientation),
-      m_nCopies(copies) {}
+      m_nCopies(copies),
+      m_origin(std::move(origin)) {}
 
 CPrintSession::~CPrintSession() {
   MutexLock lock(m_mutex);

@@ -36,7 +36,8 @@ class CPrintSession {
  public:
   enum State { kNew = 0, kPrinting = 1, kDone = 2 };
 
-  CPrintSession(std::string id, double width, double height, int orientation, int copies);
+  CPrintSession(std::string id, double width, double height, int orientation, int copies,
+                std::string origin = std::string());
   ~CPrintSession();
 
   using Clock = std::chrono::steady_clock;
@@ -82,6 +83,9 @@ class CPrintSession {
   const double m_heightMm;    // paper height in millimetres
   const int m_nOrientation;   // 0 portrait, anything else landscape
   const int m_nCopies;        // copies to ask the printer for
+  // The web page that opened the session (its origin), empty for a local
+  // program: the open sessions of each page are counted.
+  const std::string m_origin;
 
  private:
   void DropPages() REQUIRES(m_mutex);

@@ -26,6 +26,11 @@ inline constexpr int kMaxSessionPages = 100000;
 inline constexpr size_t kMaxSessionBytes = size_t{128} * 1024 * 1024;
 inline constexpr size_t kMaxStoredPageBytes = size_t{192} * 1024 * 1024;
 inline constexpr int kMaxOpenSessions = 16;
+// One page (origin) may hold at most a quarter of the open sessions, so that
+// it cannot keep another from printing.
+inline constexpr int kMaxOpenSessionsPerOrigin = kMaxOpenSessions / 4;
+// A session that no page has reached this long after it opened ends.
+inline constexpr std::chrono::seconds kFirstPageLimit{60};
 inline constexpr int64_t kMaxPagePixels = int64_t{36} * 1000 * 1000;
 inline constexpr int kMaxPageSide = 32768;
 inline constexpr int kMaxParallelDecodes = 1;

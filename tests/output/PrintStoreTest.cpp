@@ -136,6 +136,35 @@ TEST(CPrintMgr, BoundsOpenSessionsAndExpiresIdleOnes) {
   EXPECT_EQ(StoredPageBytes(), 0u);
 }
 
+// One web page cannot take every open place: its sessions are counted, and
+// a session no page has reached ends after kFirstPageLimit, one with pages only
+// after the idle limit. Local programs (no origin) count against the whole.
+TEST(CPrintMgr, APageHoldsAQuarterOfTheSessionsAndEmptyOnesEndSoon) {
+  CPrintMgr mgr;
+  const auto open = [&](const std::string& id, const std::string& origin) {
+    return mgr.Register(std::make_unique<CPrintSession>(id, 100, 50, 0, 1, origin));
+  };
+  std::vector<CPrintMgr::SessionPtr> hoard;
+  for (int i = 0; i < kMaxOpenSessionsPerOrigin; ++i) {
+    hoard.push_back(open("h" + std::to_string(i), "https://hoarder.example"));
+    ASSERT_NE(hoard.back(), nullptr);
+  }
+  EXPECT_EQ(open("h-over", "https://hoarder.example"), nullptr);
+  const auto other = open("o", "https://shop.example");
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(open("local", ""), nullptr);
+  ASSERT_EQ(Key(other->AddPage(Page())), 0);
+
+  const auto now = CPrintSession::Clock::now();
+  mgr.ExpireIdle(now + kFirstPageLimit, std::chrono::hours(1));
+  for (const auto& session : hoard) {
+    EXPECT_EQ(session->GetState(), CPrintSession::kDone);
+  }
+  EXPECT_EQ(other->GetState(), CPrintSession::kNew);
+  EXPECT_NE(open("h-again", "https://hoarder.example"), nullptr);
+  other->Finish();
+}
+
 // However a session ends, its pages leave the all-sessions budget at once, and
 // pages that arrive after the end are accepted without being kept.
 TEST(CPrintSession, EveryEndGivesThePagesBackToTheBudget) {
@@ -195,6 +224,7 @@ TEST(CPrintMgr, EndedSessionsLeaveAfterACountOrATime) {
   }
   const auto open = mgr.Register(std::make_unique<CPrintSession>("open", 1, 1, 0, 1));
   ASSERT_NE(open, nullptr);
+  ASSERT_EQ(Key(open->AddPage(Page())), 0);  // not ended for want of a page below
   EXPECT_EQ(mgr.SessionCount(), static_cast<int>(CPrintMgr::kMaxEndedSessions) + 1);
   EXPECT_EQ(mgr.OpenSessionCount(), 1);
   for (int i = 0; i < ended; ++i) {
@@ -211,6 +241,7 @@ TEST(CPrintMgr, EndedSessionsLeaveAfterACountOrATime) {
   mgr.ExpireIdle(now + CPrintMgr::kEndedSessionKeep, std::chrono::hours(24));
   EXPECT_EQ(mgr.SessionCount(), 1);
   EXPECT_EQ(mgr.Lookup("open"), open);
+  open->Finish();
 }
 
 // A flat PNG of `width` x `height`: small encoded, large decoded.
