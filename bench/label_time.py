@@ -52,9 +52,9 @@ def main():
     env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=runtime,
                **chain.env())
-    session = 0
     try:
         for queue in sorted(PRINTERS):
+            session = 0  # identifiers count from 0 in each server run
             chain.load_media(queue, "custom_100x50mm_100x50mm")
             with open(os.path.join(config, "Quillbox.conf"), "w") as f:
                 f.write("[Server]\nport=%d\n[Print]\n100x50mm=%s\n" % (port, queue))
