@@ -1,6 +1,7 @@
 #include "server/CReqParse.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "server/RequestTokens.h"
 #include "util/Log.h"
@@ -32,46 +33,38 @@ bool ReadsFormItems(std::string_view path) {
 bool CReqParse::Parse(std::string_view bytes) {
   m_params.Clear();
   m_bRejected = false;
-  m_strMethod.clear();
-  m_strFields.clear();
-  m_nHeaderItems = kAllItems;
+  m_refusal.reset();
+  m_bRequestItem = false;
+  m_nHeaderItems = 0;
+  m_head = RequestHead();
+  if (bytes.empty()) {
+    return false;
+  }
 
-  // Text stops at the first zero byte; the binary item is cut from `bytes`.
-  const std::string_view text = bytes.substr(0, bytes.find('\0'));
-  bool header = true;
-  size_t fieldsBegin = std::string_view::npos;  // where the lines after the request line start
-  bool binary = false;
-  bool form = false;
-  int64_t expected = 0;
-  size_t pos = 0;
-  bool last = false;
-  while (!last && !m_bRejected) {
-    const size_t lineStart = pos;
-    const std::string_view line = SplitLine(text, "\r\n", &pos, &last);
-    if (header) {
-      if (!line.empty()) {
-        if (fieldsBegin == std::string_view::npos) {
-          m_strMethod = std::string(line.substr(0, line.find(' ')));
-          fieldsBegin = pos;
-        }
-        AddHeaderLine(line);
-        continue;
-      }
-      header = false;
-      if (fieldsBegin != std::string_view::npos && lineStart > fieldsBegin) {
-        m_strFields = std::string(text.substr(fieldsBegin, lineStart - fieldsBegin));
-      }
-      m_nHeaderItems = m_params.Count();
-      const std::string path = GetPath();
-      if (path.find(kBinaryRoute) != std::string::npos) {
-        binary = true;
-        expected = GetContentLength();
-      } else if (ReadsFormItems(path)) {
-        form = true;
-      } else {
-        break;  // nothing reads this body
-      }
-    } else if (binary) {
+  // The head runs to the blank line; without one (bytes that never came
+  // through the framer) everything is head.
+  const size_t blank = bytes.find("\r\n\r\n");
+  const std::string_view block = blank == std::string_view::npos ? bytes : bytes.substr(0, blank);
+  if (std::optional<RequestRefusal> refused = m_head.Read(block)) {
+    m_refusal = std::move(refused);
+    m_bRejected = true;
+    return false;
+  }
+  AddHeaderLine(m_head.RequestLine());
+  m_bRequestItem = m_params.Count() > 0;
+  for (const HeaderField& field : m_head.Fields()) {
+    if (m_bRejected) {
+      break;
+    }
+    AddHeaderLine(field.value.empty() ? field.name + ":" : field.name + ": " + field.value);
+  }
+  m_nHeaderItems = m_params.Count();
+
+  if (!m_bRejected && blank != std::string_view::npos) {
+    const std::string path = GetPath();
+    if (path.find(kBinaryRoute) != std::string::npos) {
+      // The upload is the last Content-Length bytes of the request.
+      const int64_t expected = GetContentLength();
       if (expected > 0 && static_cast<uint64_t>(expected) < bytes.size()) {
         auto item = std::make_unique<ParamData>();
         item->m_strName = "BinaryData";
@@ -80,18 +73,20 @@ bool CReqParse::Parse(std::string_view bytes) {
       } else {
         m_params.Clear();
       }
-      break;
-    } else if (form) {
-      AddBodyLine(line);
+    } else if (ReadsFormItems(path)) {
+      // Body text stops at the first zero byte.
+      std::string_view body = bytes.substr(blank + 4);
+      body = body.substr(0, body.find('\0'));
+      size_t pos = 0;
+      bool last = false;
+      while (!last && !m_bRejected) {
+        AddBodyLine(SplitLine(body, "\r\n", &pos, &last));
+      }
     }
-  }
-  if (header && fieldsBegin < text.size()) {
-    m_strFields = std::string(text.substr(fieldsBegin));  // no blank line ended the header
   }
   if (m_bRejected) {
     m_params.Clear();
-    m_strMethod.clear();
-    m_strFields.clear();
+    m_head = RequestHead();
   }
   return m_params.Count() > 0;
 }
@@ -125,25 +120,6 @@ void CReqParse::AddHeaderLine(std::string_view line) {
   if (!item->m_strName.empty()) {
     m_params.Append(std::move(item));
   }
-}
-
-std::vector<std::string> CReqParse::HeaderValues(std::string_view name) const {
-  std::vector<std::string> values;
-  size_t pos = 0;
-  bool last = m_strFields.empty();
-  while (!last) {
-    const std::string_view line = SplitLine(m_strFields, "\r\n", &pos, &last);
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-      continue;
-    }
-    // Blanks before the colon are dropped as the framer drops them.
-    if (!EqualsIgnoreCase(TrimEnd(line.substr(0, colon), kBlanks), name)) {
-      continue;
-    }
-    values.emplace_back(TrimBlanks(line.substr(colon + 1)));
-  }
-  return values;
 }
 
 namespace {
@@ -184,23 +160,18 @@ const ParamData* CReqParse::FindItem(std::string_view name) const {
 }
 
 int64_t CReqParse::GetContentLength() const {
-  const ParamData* item = FindItem("Content-Length:");
-  return item == nullptr ? 0 : LeadingInteger(item->GetValue());
+  // Lengths past the largest request are refused before a request is parsed;
+  // this only keeps the conversion defined.
+  const uint64_t length = m_head.ContentLength().value_or(0);
+  return static_cast<int64_t>(std::min<uint64_t>(length, INT64_MAX));
 }
 
 std::string CReqParse::RequestTarget() const {
-  // Only header lines count: a form field named "get" or "post" is no request
-  // line.
-  const size_t headerItems = std::min(m_nHeaderItems, m_params.Count());
-  for (const std::string_view method : {"GET", "POST"}) {
-    for (size_t i = 0; i < headerItems; ++i) {
-      const ParamData& item = m_params.Item(i);
-      if (EqualsIgnoreCase(item.m_strName, method)) {
-        return item.GetValue();
-      }
-    }
+  if (!m_bRequestItem || m_params.Count() == 0) {
+    return {};  // no request line item, or the items were dropped
   }
-  return {};
+  const ParamData& item = m_params.Item(0);
+  return IsRequestLineName(item.m_strName) ? item.GetValue() : std::string();
 }
 
 std::string CReqParse::GetPath() const {

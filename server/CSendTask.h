@@ -23,6 +23,10 @@
 
 namespace qb {
 
+// The time a client whose request was refused unread is given to read the
+// answer while its remaining bytes are dropped.
+inline constexpr int kRefusalLingerMs = 1000;
+
 class CSendTask : public CTaskBase {
  public:
   // `received` is kComplete with the request in `request`, or kTooLarge.
@@ -36,9 +40,11 @@ class CSendTask : public CTaskBase {
         m_request(std::move(request)),
         m_pGate(std::move(gate)) {}
 
-  // A task that answers `answer` without reading the request.
+  // A task that answers `answer` without reading the request, then reads
+  // and drops what the client still sends for up to `lingerMs` before
+  // closing, so that a client still sending can read the answer.
   static std::unique_ptr<CSendTask> Answering(CTaskMgr* mgr, int socket, std::string_view answer,
-                                              ConnectionLimits::Ticket ticket);
+                                              ConnectionLimits::Ticket ticket, int lingerMs = 0);
 
   // Answers `request` (received complete on `socket`) on the calling thread
   // when its route is answered at once (AnswersAtOnce) and no origin is to
@@ -67,6 +73,7 @@ class CSendTask : public CTaskBase {
   std::string m_request;
   std::shared_ptr<OriginGate> m_pGate;
   std::optional<std::string> m_fixedAnswer;  // sent instead of an answer to the request
+  int m_fixedLingerMs = 0;                   // after m_fixedAnswer
 };
 
 }  // namespace qb

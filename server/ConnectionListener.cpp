@@ -604,9 +604,16 @@ void ConnectionListener::OnRequestDone(int socket, RequestReceiver::Outcome outc
     CloseConnection(socket, 0);
     return;
   }
+  if (outcome == RequestReceiver::Outcome::kRefused) {
+    // `request` is the refusal's answer; the client may still be sending,
+    // so the worker gives it time to read the answer before closing.
+    m_pool.Post(CSendTask::Answering(m_pMgr, socket, request, std::move(ticket),
+                                     kRefusalLingerMs));
+    return;
+  }
   if (outcome != RequestReceiver::Outcome::kComplete &&
       outcome != RequestReceiver::Outcome::kTooLarge) {
-    CloseConnection(socket, 0);  // nothing usable: no answer
+    CloseConnection(socket, 0);  // nothing usable: no answer (the reason is logged)
     return;
   }
   if (outcome == RequestReceiver::Outcome::kComplete) {

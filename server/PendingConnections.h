@@ -39,7 +39,10 @@ class PendingConnections {
   using Clock = RequestReceiver::Clock;
   using Outcome = RequestReceiver::Outcome;
   // A done connection: its socket (now the callee's), the outcome (never
-  // kWaiting), the request bytes for kComplete, and its ticket.
+  // kWaiting), the request bytes for kComplete or the answer to send for
+  // kRefused, and its ticket. Why a connection is refused or dropped is
+  // logged here (rate-limited), so every connection closed without running
+  // its request has its reason in the log.
   using DoneFn = std::function<void(int socket, Outcome outcome, std::string request,
                                     ConnectionLimits::Ticket ticket)>;
 

@@ -94,7 +94,8 @@ TEST_F(PendingConnectionsTest, HandsEachConnectionOnWhenItsRequestIsDone) {
   const Row rows[] = {
       {"complete GET", get, false, Outcome::kComplete, get},
       {"body larger than a small share", post, false, Outcome::kComplete, post, post.size()},
-      {"head then close", "GET /x HTTP/1.1\r\n", true, Outcome::kComplete, "GET /x HTTP/1.1\r\n"},
+      {"head then close: refused, never run", "GET /x HTTP/1.1\r\n", true, Outcome::kRefused,
+       "HTTP/1.1 400 Bad Request\r\n"},
       {"close with nothing sent", "", true, Outcome::kNothing, ""},
       {"close inside an announced body", post.substr(0, 200), true, Outcome::kNothing, "",
        post.size()},
@@ -116,7 +117,12 @@ TEST_F(PendingConnectionsTest, HandsEachConnectionOnWhenItsRequestIsDone) {
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(pending.Size(), 0u);
     EXPECT_EQ(done[0]->outcome, row.outcome);
-    EXPECT_EQ(done[0]->request, row.request);
+    if (row.outcome == Outcome::kRefused) {
+      // The answer to send, starting with its status line.
+      EXPECT_TRUE(done[0]->request.starts_with(row.request)) << done[0]->request;
+    } else {
+      EXPECT_EQ(done[0]->request, row.request);
+    }
     EXPECT_TRUE(done[0]->ticket.Valid());
     EXPECT_EQ(done[0]->ticket.BodyCovered(), row.covered);
     // The socket is handed over open: an answer reaches the peer.
