@@ -74,13 +74,17 @@ bool CReqParse::Parse(std::string_view bytes) {
         m_params.Clear();
       }
     } else if (ReadsFormItems(path)) {
-      // Body text stops at the first zero byte.
-      std::string_view body = bytes.substr(blank + 4);
-      body = body.substr(0, body.find('\0'));
-      size_t pos = 0;
-      bool last = false;
-      while (!last && !m_bRejected) {
-        AddBodyLine(SplitLine(body, "\r\n", &pos, &last));
+      const std::string_view body = bytes.substr(blank + 4);
+      if (IsEncodedForm(m_head, body)) {
+        AddEncodedForm(body);
+      } else {
+        // Body text stops at the first zero byte.
+        const std::string_view text = body.substr(0, body.find('\0'));
+        size_t pos = 0;
+        bool last = false;
+        while (!last && !m_bRejected) {
+          AddBodyLine(SplitLine(text, "\r\n", &pos, &last));
+        }
       }
     }
   }
@@ -132,6 +136,46 @@ std::string BodyToken(std::string_view token) {
 
 }  // namespace
 
+bool CReqParse::IsEncodedForm(const RequestHead& head, std::string_view body) {
+  const std::vector<std::string> types = head.Values("Content-Type");
+  if (types.size() != 1) {
+    return false;
+  }
+  const std::string_view type = TrimBlanks(std::string_view(types[0]).substr(0, types[0].find(';')));
+  if (!EqualsIgnoreCase(type, "application/x-www-form-urlencoded")) {
+    return false;
+  }
+  // What URLSearchParams writes: letters, digits, "*-._", "+" for a blank
+  // and "%XX" for every other byte, joined by "=" and "&". A body with any
+  // other byte (a data URL written as it is, "data:image/png;base64,...")
+  // was not encoded, and its "+" stays a "+".
+  return std::all_of(body.begin(), body.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("*-._+%=&").find(c) != std::string_view::npos;
+  });
+}
+
+void CReqParse::AddEncodedForm(std::string_view body) {
+  // As browsers read such a body: "&" separates the pairs (empty ones are
+  // skipped), the first "=" the name from the value, and both are decoded.
+  size_t piecePos = 0;
+  for (std::string_view piece = Tokenize(body, "&", &piecePos); !piece.empty();
+       piece = Tokenize(body, "&", &piecePos)) {
+    if (m_params.Count() - m_nHeaderItems >= kMaxFormItems) {
+      LogInfo("request refused: more than " + std::to_string(kMaxFormItems) + " form items");
+      m_bRejected = true;
+      return;
+    }
+    auto item = std::make_unique<ParamData>();
+    const size_t equals = piece.find('=');
+    item->m_strName = UrlDecode(piece.substr(0, equals));
+    if (equals != std::string_view::npos) {
+      item->m_values.push_back(UrlDecode(piece.substr(equals + 1)));
+    }
+    m_params.Append(std::move(item));
+  }
+}
+
 void CReqParse::AddBodyLine(std::string_view line) {
   // The separators are ASCII, so splitting before cleaning gives the same
   // pieces as cleaning the whole line first, without a copy of the line.
@@ -166,16 +210,17 @@ int64_t CReqParse::GetContentLength() const {
   return static_cast<int64_t>(std::min<uint64_t>(length, INT64_MAX));
 }
 
-std::string CReqParse::RequestTarget() const {
-  if (!m_bRequestItem || m_params.Count() == 0) {
-    return {};  // no request line item, or the items were dropped
-  }
-  const ParamData& item = m_params.Item(0);
-  return IsRequestLineName(item.m_strName) ? item.GetValue() : std::string();
+bool CReqParse::IsRequestLineItem() const {
+  // No item left (a dropped upload), or a request line that decoded to no
+  // name, gives no target.
+  return m_bRequestItem && m_params.Count() > 0 && IsRequestLineName(m_params.Item(0).m_strName);
 }
 
-std::string CReqParse::GetPath() const {
-  std::string target = RequestTarget();
+std::string CReqParse::GetRawPath() const {
+  if (!IsRequestLineItem()) {
+    return {};
+  }
+  std::string target = m_head.Target();
   const size_t mark = target.rfind('?');
   if (mark != std::string::npos && mark >= 1) {
     target.resize(mark);
@@ -183,8 +228,13 @@ std::string CReqParse::GetPath() const {
   return target;
 }
 
-std::string CReqParse::GetQuery() const {
-  const std::string target = RequestTarget();
+std::string CReqParse::GetPath() const { return UrlDecode(GetRawPath()); }
+
+std::string CReqParse::RawQuery() const {
+  if (!IsRequestLineItem()) {
+    return {};
+  }
+  const std::string& target = m_head.Target();
   const size_t mark = target.rfind('?');
   if (mark == std::string::npos || mark < 1 || mark + 1 >= target.size()) {
     return {};
@@ -192,16 +242,19 @@ std::string CReqParse::GetQuery() const {
   return target.substr(mark + 1);
 }
 
+std::string CReqParse::GetQuery() const { return UrlDecode(RawQuery()); }
+
 std::string CReqParse::GetQueryName() const {
-  const std::string query = GetQuery();
+  // Split as sent, then decoded: an encoded "&" or "=" is part of the name.
+  const std::string query = RawQuery();
   size_t piecePos = 0;
   for (std::string_view piece = Tokenize(query, "&", &piecePos); !piece.empty();
        piece = Tokenize(query, "&", &piecePos)) {
     size_t pos = 0;
-    if (Tokenize(piece, "=", &pos) == "name") {
-      const std::string_view value = Tokenize(piece, "=", &pos);
+    if (UrlDecode(Tokenize(piece, "=", &pos)) == "name") {
+      const std::string value = UrlDecode(Tokenize(piece, "=", &pos));
       if (!value.empty()) {
-        return std::string(value);
+        return value;
       }
     }
   }

@@ -8,10 +8,16 @@
 // length is the head's one Content-Length.
 //
 // Header lines (the request line, and each field as "name: value") are split
-// at blanks and every token is URL-decoded; the first token names the item. After the blank line each body line is split into
-// "name=value" pairs taken verbatim when the path names a route that reads
-// them (the print routes), at most kMaxFormItems of them: a body with more
-// makes the request rejected. Other routes' bodies are not looked at. When the
+// at blanks and every token is URL-decoded; the first token names the item.
+// After the blank line each body line is split into "name=value" pairs taken
+// verbatim when the path names a route that reads them (the print routes), at
+// most kMaxFormItems of them: a body with more makes the request rejected. A
+// body sent as application/x-www-form-urlencoded and written as
+// URLSearchParams writes it (nothing but letters, digits, "*-._+%=&") is
+// read as browsers read it instead: each name and value percent-decoded, "+"
+// a blank. Any other body (the client's own, with a data URL as it is) is
+// taken verbatim, so a base64 "+" never becomes a blank. Other routes'
+// bodies are not looked at. When the
 // path names the document upload ("saveqx/save"), the last Content-Length
 // bytes of the raw request become the single item "BinaryData". The items
 // hold at most about as many bytes as the request.
@@ -67,13 +73,19 @@ class CReqParse {
 
   // The head's Content-Length; 0 when none is announced.
   int64_t GetContentLength() const;
-  // The request target of the request line's item when it is "GET" or
-  // "POST", cut before its last "?" when that stands at index 1 or later.
-  // No other line is ever the request line.
+  // The request target of the request line when its method is "GET" or
+  // "POST", as sent, cut before its last "?" when that stands at index 1 or
+  // later. No other line is ever the request line. Route arguments are cut
+  // from this text and each piece decoded (RouteArguments.h), so that an
+  // encoded "@", "&", "=", "?" or "%" is data.
+  std::string GetRawPath() const;
+  // GetRawPath() URL-decoded.
   std::string GetPath() const;
-  // The text after that "?"; empty when there is none or nothing follows.
+  // The text after that "?", URL-decoded; empty when there is none or
+  // nothing follows.
   std::string GetQuery() const;
-  // The value of the query key "name" (exact case), or empty.
+  // The value of the query key "name" (exact case), or empty; the query is
+  // split at "&" and "=" before its pieces are decoded.
   std::string GetQueryName() const;
 
   // The first blank-separated token of the request line as sent ("GET",
@@ -86,9 +98,13 @@ class CReqParse {
   }
 
  private:
-  std::string RequestTarget() const;
+  // True when the first item is the request line's and names GET or POST.
+  bool IsRequestLineItem() const;
+  std::string RawQuery() const;
   void AddHeaderLine(std::string_view line);
   void AddBodyLine(std::string_view line);
+  void AddEncodedForm(std::string_view body);
+  static bool IsEncodedForm(const RequestHead& head, std::string_view body);
 
   ParamMgr m_params;
   bool m_bRejected = false;

@@ -3,16 +3,19 @@ head, by which it is framed and parsed alike; nothing hidden in a later line
 or cut by a pause ever runs; a flood of header lines is refused without
 memory kept; every refusal names its reason; and a run of mutated requests
 leaves nothing hidden run and the server answering exactly."""
+import base64
 import os
 import socket
 import sqlite3
 import sys
 import threading
 import time
+import urllib.parse
 
 import pytest
 
 from conftest import OK, OK_EMPTY, exchange, read_all
+from pngfile import noise_png
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import request_mutations  # noqa: E402
@@ -140,6 +143,38 @@ def test_a_body_without_length_still_ends_at_a_pause(catalogue):
     answer = exchange(catalogue.port, b"POST /print/init HTTP/1.1\r\nHost: localhost\r\n\r\n",
                       b"width=10&height=20")
     assert answer == OK + b"1\r\n\r\n0"
+
+
+def test_encoded_separators_in_path_arguments_are_data(catalogue):
+    # "&", "=", "?" and "%" as encodeURIComponent writes them.
+    assert exchange(catalogue.port, b"GET /dbAccess/LOG@p=A%26B%3DC%3FD%2525&t=1 HTTP/1.1\r\n"
+                    b"Host: localhost\r\n\r\n") == OK_EMPTY
+    assert markers(catalogue) == [("A&B=C?D%25", "1")]
+
+
+def post(port, path, body, content_type):
+    return exchange(port, b"POST %s HTTP/1.1\r\nHost: localhost\r\nContent-Type: %s\r\n"
+                    b"Content-Length: %d\r\n\r\n" % (path, content_type, len(body)) + body)
+
+
+def test_form_bodies_are_read_by_their_type(catalogue):
+    # A page image whose base64 text holds "+" and "/": turned into blanks or
+    # left encoded, it would not decode.
+    image = next(data for data in (noise_png(side) for side in range(8, 64))
+                 if b"+" in base64.b64encode(data) and b"/" in base64.b64encode(data))
+    data_url = b"data:image/png;base64," + base64.b64encode(image)
+    form = b"application/x-www-form-urlencoded;charset=UTF-8"
+    session = post(catalogue.port, b"/print/init", b"width=50&height=30", form)
+    assert session == OK + b"1\r\n\r\n0"
+    bodies = [
+        # As URLSearchParams({id, img}) encodes it.
+        (b"id=0&img=" + urllib.parse.quote_plus(data_url).encode(), form),
+        # The client's own body, as it is, with either type.
+        (b"id=0&img=" + data_url, form),
+        (b"id=0&img=" + data_url, b"text/plain;charset=UTF-8"),
+    ]
+    for body, content_type in bodies:
+        assert post(catalogue.port, b"/print/add", body, content_type) == OK_EMPTY, content_type
 
 
 def resident_mib(pid):

@@ -71,6 +71,42 @@ TEST(CReqParse, SplitsHeaderAndBodyIntoItems) {
   }
 }
 
+// A form body is read as the browser wrote it when it says it is one and is
+// written as URLSearchParams writes it; any other body is taken as sent, so
+// that a data URL's base64 "+" and "/" survive.
+TEST(CReqParse, ReadsFormBodiesByTheirType) {
+  const std::string form = "Content-Type: application/x-www-form-urlencoded;charset=UTF-8\r\n";
+  struct Row {
+    const char* name;
+    std::string fields;
+    std::string body;
+    std::vector<Item> items;  // after the request line's
+  };
+  const Row rows[] = {
+      {"URLSearchParams body", form,
+       "id=0&img=data%3Aimage%2Fpng%3Bbase64%2CAB%2BC%2FD%3D%3D&name=a+b%26c",
+       {{"id", {"0"}}, {"img", {"data:image/png;base64,AB+C/D=="}}, {"name", {"a b&c"}}}},
+      {"type in any case", "content-type: Application/X-WWW-Form-Urlencoded\r\n", "k=%E5%90%8D",
+       {{"k", {"\xE5\x90\x8D"}}}},
+      {"empty pairs skipped, a value may be empty", form, "&a=&&b&c=%3D",
+       {{"a", {""}}, {"b", {}}, {"c", {"="}}}},
+      {"a data URL as it is, sent as a form: taken as sent", form,
+       "id=0&img=data:image/png;base64,AB+C/D==",
+       {{"id", {"0"}}, {"img", {"data:image/png;base64,AB+C/D"}}}},
+      {"plain text is taken as sent", "Content-Type: text/plain\r\n", "k=a%20b+c",
+       {{"k", {"a%20b+c"}}}},
+      {"no type is taken as sent", "", "k=a%20b+c", {{"k", {"a%20b+c"}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CReqParse parse;
+    ASSERT_TRUE(parse.Parse("POST /print/add HTTP/1.1\r\n" + row.fields + "\r\n" + row.body));
+    std::vector<Item> items = Items(parse);
+    items.erase(items.begin(), items.begin() + 1 + (row.fields.empty() ? 0 : 1));
+    EXPECT_EQ(items, row.items);
+  }
+}
+
 TEST(CReqParse, CapsTheNumberOfFormItems) {
   struct Row {
     const char* name;
@@ -133,6 +169,11 @@ TEST(CReqParse, PathQueryAndQueryName) {
       {"first piece with a value wins", "GET /s?name&name=b HTTP/1.1", "/s", "name&name=b", "b"},
       {"no request line", "Host: x", "", "", ""},
       {"request line without target", "GET", "", "", ""},
+      {"an encoded question mark is data", "GET /dbAccess/SEARCH@usage=A%3FB HTTP/1.1",
+       "/dbAccess/SEARCH@usage=A?B", "", ""},
+      {"encoded separators in the name are data", "GET /s?x=1&name=a%26b%3Dc.pdf HTTP/1.1", "/s",
+       "x=1&name=a&b=c.pdf", "a&b=c.pdf"},
+      {"an encoded key", "GET /s?na%6De=v HTTP/1.1", "/s", "name=v", "v"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
