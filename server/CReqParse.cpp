@@ -30,7 +30,7 @@ bool ReadsFormItems(std::string_view path) {
   return false;
 }
 
-bool CReqParse::Parse(std::string_view bytes) {
+bool CReqParse::Parse(std::string_view bytes, std::optional<RequestHead> head) {
   m_params.Clear();
   m_bRejected = false;
   m_refusal.reset();
@@ -45,7 +45,9 @@ bool CReqParse::Parse(std::string_view bytes) {
   // through the framer) everything is head.
   const size_t blank = bytes.find("\r\n\r\n");
   const std::string_view block = blank == std::string_view::npos ? bytes : bytes.substr(0, blank);
-  if (std::optional<RequestRefusal> refused = m_head.Read(block)) {
+  if (head) {
+    m_head = std::move(*head);
+  } else if (std::optional<RequestRefusal> refused = m_head.Read(block)) {
     m_refusal = std::move(refused);
     m_bRejected = true;
     return false;

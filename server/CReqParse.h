@@ -56,8 +56,9 @@ class CReqParse {
   ~CReqParse() = default;
 
   // Parses `bytes`, replacing earlier items; true when at least one item was
-  // produced.
-  bool Parse(std::string_view bytes);
+  // produced. `head` is the head of `bytes` as the framer read it, when at
+  // hand: it is taken as it is instead of being read again.
+  bool Parse(std::string_view bytes, std::optional<RequestHead> head = std::nullopt);
   // True when the request is refused: with Refusal() for a head that breaks
   // the rules, else for a request the server error answers (an overlong
   // target, too many form items).

@@ -44,13 +44,14 @@ std::unique_ptr<CSendTask> CSendTask::Answering(CTaskMgr* mgr, int socket,
 }
 
 std::optional<std::string> CSendTask::AnswerAtOnce(CAppData* app, int socket,
-                                                   std::string_view request) {
+                                                   std::string_view request,
+                                                   const std::optional<RequestHead>& head) {
   if (app == nullptr || !MightAnswerAtOnce(request)) {
     return std::nullopt;
   }
   const auto started = std::chrono::steady_clock::now();
   CReqParse parsed;
-  if (!parsed.Parse(request) || !AnswersAtOnce(parsed) || OriginToAsk(*app, parsed)) {
+  if (!parsed.Parse(request, head) || !AnswersAtOnce(parsed) || OriginToAsk(*app, parsed)) {
     return std::nullopt;
   }
   const std::string answer = BuildAnswer(app, &parsed);
@@ -79,7 +80,7 @@ void CSendTask::Run() {
   } else if (m_received == RequestReceiver::Outcome::kComplete) {
     trim = m_request.size() >= kTrimAfterBytes;
     CReqParse request;
-    const bool parsed = request.Parse(m_request);
+    const bool parsed = request.Parse(m_request, std::move(m_head));
     if (parsed && m_pGate && !IsStopped()) {
       if (const std::optional<std::string> origin = OriginToAsk(*GetAppData(), request)) {
         std::string_view refusal;

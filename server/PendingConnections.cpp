@@ -208,14 +208,15 @@ void PendingConnections::Finish(int socket, Outcome outcome) {
   if (conn.held) {
     m_held.erase(std::find(m_held.begin(), m_held.end(), socket));
   }
-  std::string request;
+  ReceivedRequest request;
   if (outcome == Outcome::kComplete) {
-    request = conn.receiver.TakeRequest();
+    request.bytes = conn.receiver.TakeRequest();
+    request.head = conn.receiver.TakeHead();
   } else if (outcome == Outcome::kRefused) {
     const RequestRefusal& refusal = conn.receiver.Refusal();
     Refusals().Log("request " + std::string(refusal.reason),
                    refusal.LogText() + (conn.peer.empty() ? "" : " (from " + conn.peer + ")"));
-    request = refusal.Answer();
+    request.answer = refusal.Answer();
   } else if (outcome == Outcome::kNothing && conn.receiver.DropReason() != nullptr) {
     m_refusals.Note(conn.receiver.DropReason(), Clock::now());
   }

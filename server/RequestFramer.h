@@ -44,6 +44,7 @@ class RequestFramer {
   const RequestRefusal& Refusal() const { return *m_refusal; }
   // Once the head is complete and sound: the head.
   const RequestHead& Head() const { return m_head; }
+  RequestHead TakeHead() { return std::move(m_head); }
 
  private:
   // Counts the line ends in `received` not counted yet; a refusal when the

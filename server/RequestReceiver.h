@@ -84,6 +84,8 @@ class RequestReceiver {
   // After kComplete: the request bytes (the receiver then holds none, and
   // no memory for them).
   std::string TakeRequest() { return std::move(m_bytes); }
+  // After kComplete: the request's head as the framer read it.
+  RequestHead TakeHead() { return m_framer.TakeHead(); }
 
  private:
   // The time by which the header block or the body must have progressed.

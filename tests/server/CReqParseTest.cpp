@@ -1,4 +1,5 @@
 #include "server/CReqParse.h"
+#include "server/RequestFramer.h"
 
 #include <gtest/gtest.h>
 
@@ -365,6 +366,30 @@ TEST(CReqParse, KeepsTheMethodAndRawHeaderFields) {
     parse.Parse(row.request);
     EXPECT_EQ(parse.Method(), row.method);
     EXPECT_EQ(parse.HeaderValues("Origin"), row.origins);
+  }
+}
+
+// A request is parsed from the head the framer read, never read again, and
+// gives what reading it would give.
+TEST(CReqParse, TakesTheHeadTheFramerRead) {
+  for (const std::string& request :
+       {std::string("POST /print/add?name=a%20b HTTP/1.1\r\nHost: localhost\r\n"
+                    "Content-Type: application/x-www-form-urlencoded\r\n"
+                    "Content-Length:13\r\n\r\nid=0&img=a%2B"),
+        std::string("POST /saveqx/save?name=x.pdf HTTP/1.1\r\nContent-Length: 4\r\n\r\n%PDF"),
+        std::string("GET /dbAccess/LOG@p=a%26b&t=1 HTTP/1.1\r\nOrigin: https://a.example\r\n\r\n")}) {
+    SCOPED_TRACE(request);
+    RequestFramer framer;
+    ASSERT_EQ(framer.Update(request).state, RequestFrame::State::kComplete);
+    CReqParse read;
+    CReqParse given;
+    ASSERT_TRUE(read.Parse(request));
+    ASSERT_TRUE(given.Parse(request, framer.TakeHead()));
+    EXPECT_EQ(Items(given), Items(read));
+    EXPECT_EQ(given.GetPath(), read.GetPath());
+    EXPECT_EQ(given.GetQueryName(), read.GetQueryName());
+    EXPECT_EQ(given.GetContentLength(), read.GetContentLength());
+    EXPECT_EQ(given.HeaderValues("Origin"), read.HeaderValues("Origin"));
   }
 }
 
