@@ -2,12 +2,14 @@
 // dispatcher asks: path, query, query name, upload length.
 //
 // Properties: Parse reports items exactly when there are some; a rejected
-// request has none; decoded header tokens are clean UTF-8 within their
-// 511-unit room; the query is what follows the target's last "?"; an
-// upload item is the tail of the raw bytes; parsing again gives the same list.
+// request has none, and a refused one says why; decoded header tokens are
+// clean UTF-8 within their 511-unit room; the path is the target as sent up
+// to its last "?", decoded; an upload item is the tail of the raw bytes and
+// as long as the one Content-Length; parsing again gives the same list.
 
 #include "FuzzCheck.h"
 #include "server/CReqParse.h"
+#include "server/RequestTokens.h"
 #include "util/Text.h"
 
 namespace {
@@ -36,11 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(parsed == (first.count > 0));
   FUZZ_CHECK(!request.IsRejected() || !parsed);
+  FUZZ_CHECK(!request.Refusal() || request.IsRejected());
   FUZZ_CHECK(qb::IsValidUtf8(first.path));
-  FUZZ_CHECK(qb::Utf16Length(first.path) <= qb::kMaxHeaderTokenUnits);
-  FUZZ_CHECK(first.query.find('?') == std::string::npos);
-  FUZZ_CHECK(first.name.size() <= first.query.size());
-  FUZZ_CHECK(first.name.empty() || first.query.find(first.name) != std::string::npos);
+  const std::string rawPath = request.GetRawPath();
+  FUZZ_CHECK(request.Head().Target().starts_with(rawPath));
+  if (rawPath.size() < request.Head().Target().size()) {
+    FUZZ_CHECK(request.Head().Target().find('?', rawPath.size() + 1) == std::string::npos);
+    FUZZ_CHECK(request.Head().Target()[rawPath.size()] == '?');
+  }
+  FUZZ_CHECK(first.path == qb::UrlDecode(rawPath));
+  if (parsed && request.Params().Item(0).m_strName == request.Head().Method()) {
+    for (const std::string& token : request.Params().Item(0).m_values) {
+      FUZZ_CHECK(qb::Utf16Length(token) <= qb::kMaxHeaderTokenUnits);
+    }
+  }
 
   const size_t count = request.Params().Count();
   for (size_t i = 0; i < count; ++i) {

@@ -1,6 +1,7 @@
 #include "server/CReqParse.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "server/RequestTokens.h"
 #include "util/Log.h"
@@ -29,49 +30,43 @@ bool ReadsFormItems(std::string_view path) {
   return false;
 }
 
-bool CReqParse::Parse(std::string_view bytes) {
+bool CReqParse::Parse(std::string_view bytes, std::optional<RequestHead> head) {
   m_params.Clear();
   m_bRejected = false;
-  m_strMethod.clear();
-  m_strFields.clear();
-  m_nHeaderItems = kAllItems;
+  m_refusal.reset();
+  m_bRequestItem = false;
+  m_nHeaderItems = 0;
+  m_head = RequestHead();
+  if (bytes.empty()) {
+    return false;
+  }
 
-  // Text stops at the first zero byte; the binary item is cut from `bytes`.
-  const std::string_view text = bytes.substr(0, bytes.find('\0'));
-  bool header = true;
-  size_t fieldsBegin = std::string_view::npos;  // where the lines after the request line start
-  bool binary = false;
-  bool form = false;
-  int64_t expected = 0;
-  size_t pos = 0;
-  bool last = false;
-  while (!last && !m_bRejected) {
-    const size_t lineStart = pos;
-    const std::string_view line = SplitLine(text, "\r\n", &pos, &last);
-    if (header) {
-      if (!line.empty()) {
-        if (fieldsBegin == std::string_view::npos) {
-          m_strMethod = std::string(line.substr(0, line.find(' ')));
-          fieldsBegin = pos;
-        }
-        AddHeaderLine(line);
-        continue;
-      }
-      header = false;
-      if (fieldsBegin != std::string_view::npos && lineStart > fieldsBegin) {
-        m_strFields = std::string(text.substr(fieldsBegin, lineStart - fieldsBegin));
-      }
-      m_nHeaderItems = m_params.Count();
-      const std::string path = GetPath();
-      if (path.find(kBinaryRoute) != std::string::npos) {
-        binary = true;
-        expected = GetContentLength();
-      } else if (ReadsFormItems(path)) {
-        form = true;
-      } else {
-        break;  // nothing reads this body
-      }
-    } else if (binary) {
+  // The head runs to the blank line; without one (bytes that never came
+  // through the framer) everything is head.
+  const size_t blank = bytes.find("\r\n\r\n");
+  const std::string_view block = blank == std::string_view::npos ? bytes : bytes.substr(0, blank);
+  if (head) {
+    m_head = std::move(*head);
+  } else if (std::optional<RequestRefusal> refused = m_head.Read(block)) {
+    m_refusal = std::move(refused);
+    m_bRejected = true;
+    return false;
+  }
+  AddHeaderLine(m_head.RequestLine());
+  m_bRequestItem = m_params.Count() > 0;
+  for (const HeaderField& field : m_head.Fields()) {
+    if (m_bRejected) {
+      break;
+    }
+    AddHeaderLine(field.value.empty() ? field.name + ":" : field.name + ": " + field.value);
+  }
+  m_nHeaderItems = m_params.Count();
+
+  if (!m_bRejected && blank != std::string_view::npos) {
+    const std::string path = GetPath();
+    if (path.find(kBinaryRoute) != std::string::npos) {
+      // The upload is the last Content-Length bytes of the request.
+      const int64_t expected = GetContentLength();
       if (expected > 0 && static_cast<uint64_t>(expected) < bytes.size()) {
         auto item = std::make_unique<ParamData>();
         item->m_strName = "BinaryData";
@@ -80,18 +75,24 @@ bool CReqParse::Parse(std::string_view bytes) {
       } else {
         m_params.Clear();
       }
-      break;
-    } else if (form) {
-      AddBodyLine(line);
+    } else if (ReadsFormItems(path)) {
+      const std::string_view body = bytes.substr(blank + 4);
+      if (IsEncodedForm(m_head, body)) {
+        AddEncodedForm(body);
+      } else {
+        // Body text stops at the first zero byte.
+        const std::string_view text = body.substr(0, body.find('\0'));
+        size_t pos = 0;
+        bool last = false;
+        while (!last && !m_bRejected) {
+          AddBodyLine(SplitLine(text, "\r\n", &pos, &last));
+        }
+      }
     }
-  }
-  if (header && fieldsBegin < text.size()) {
-    m_strFields = std::string(text.substr(fieldsBegin));  // no blank line ended the header
   }
   if (m_bRejected) {
     m_params.Clear();
-    m_strMethod.clear();
-    m_strFields.clear();
+    m_head = RequestHead();
   }
   return m_params.Count() > 0;
 }
@@ -127,25 +128,6 @@ void CReqParse::AddHeaderLine(std::string_view line) {
   }
 }
 
-std::vector<std::string> CReqParse::HeaderValues(std::string_view name) const {
-  std::vector<std::string> values;
-  size_t pos = 0;
-  bool last = m_strFields.empty();
-  while (!last) {
-    const std::string_view line = SplitLine(m_strFields, "\r\n", &pos, &last);
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-      continue;
-    }
-    // Blanks before the colon are dropped as the framer drops them.
-    if (!EqualsIgnoreCase(TrimEnd(line.substr(0, colon), kBlanks), name)) {
-      continue;
-    }
-    values.emplace_back(TrimBlanks(line.substr(colon + 1)));
-  }
-  return values;
-}
-
 namespace {
 
 // A body token as text: a large token (a page image) is valid UTF-8 as a rule
@@ -155,6 +137,46 @@ std::string BodyToken(std::string_view token) {
 }
 
 }  // namespace
+
+bool CReqParse::IsEncodedForm(const RequestHead& head, std::string_view body) {
+  const std::vector<std::string> types = head.Values("Content-Type");
+  if (types.size() != 1) {
+    return false;
+  }
+  const std::string_view type = TrimBlanks(std::string_view(types[0]).substr(0, types[0].find(';')));
+  if (!EqualsIgnoreCase(type, "application/x-www-form-urlencoded")) {
+    return false;
+  }
+  // What URLSearchParams writes: letters, digits, "*-._", "+" for a blank
+  // and "%XX" for every other byte, joined by "=" and "&". A body with any
+  // other byte (a data URL written as it is, "data:image/png;base64,...")
+  // was not encoded, and its "+" stays a "+".
+  return std::all_of(body.begin(), body.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("*-._+%=&").find(c) != std::string_view::npos;
+  });
+}
+
+void CReqParse::AddEncodedForm(std::string_view body) {
+  // As browsers read such a body: "&" separates the pairs (empty ones are
+  // skipped), the first "=" the name from the value, and both are decoded.
+  size_t piecePos = 0;
+  for (std::string_view piece = Tokenize(body, "&", &piecePos); !piece.empty();
+       piece = Tokenize(body, "&", &piecePos)) {
+    if (m_params.Count() - m_nHeaderItems >= kMaxFormItems) {
+      LogInfo("request refused: more than " + std::to_string(kMaxFormItems) + " form items");
+      m_bRejected = true;
+      return;
+    }
+    auto item = std::make_unique<ParamData>();
+    const size_t equals = piece.find('=');
+    item->m_strName = UrlDecode(piece.substr(0, equals));
+    if (equals != std::string_view::npos) {
+      item->m_values.push_back(UrlDecode(piece.substr(equals + 1)));
+    }
+    m_params.Append(std::move(item));
+  }
+}
 
 void CReqParse::AddBodyLine(std::string_view line) {
   // The separators are ASCII, so splitting before cleaning gives the same
@@ -184,27 +206,23 @@ const ParamData* CReqParse::FindItem(std::string_view name) const {
 }
 
 int64_t CReqParse::GetContentLength() const {
-  const ParamData* item = FindItem("Content-Length:");
-  return item == nullptr ? 0 : LeadingInteger(item->GetValue());
+  // Lengths past the largest request are refused before a request is parsed;
+  // this only keeps the conversion defined.
+  const uint64_t length = m_head.ContentLength().value_or(0);
+  return static_cast<int64_t>(std::min<uint64_t>(length, INT64_MAX));
 }
 
-std::string CReqParse::RequestTarget() const {
-  // Only header lines count: a form field named "get" or "post" is no request
-  // line.
-  const size_t headerItems = std::min(m_nHeaderItems, m_params.Count());
-  for (const std::string_view method : {"GET", "POST"}) {
-    for (size_t i = 0; i < headerItems; ++i) {
-      const ParamData& item = m_params.Item(i);
-      if (EqualsIgnoreCase(item.m_strName, method)) {
-        return item.GetValue();
-      }
-    }
+bool CReqParse::IsRequestLineItem() const {
+  // No item left (a dropped upload), or a request line that decoded to no
+  // name, gives no target.
+  return m_bRequestItem && m_params.Count() > 0 && IsRequestLineName(m_params.Item(0).m_strName);
+}
+
+std::string CReqParse::GetRawPath() const {
+  if (!IsRequestLineItem()) {
+    return {};
   }
-  return {};
-}
-
-std::string CReqParse::GetPath() const {
-  std::string target = RequestTarget();
+  std::string target = m_head.Target();
   const size_t mark = target.rfind('?');
   if (mark != std::string::npos && mark >= 1) {
     target.resize(mark);
@@ -212,8 +230,13 @@ std::string CReqParse::GetPath() const {
   return target;
 }
 
-std::string CReqParse::GetQuery() const {
-  const std::string target = RequestTarget();
+std::string CReqParse::GetPath() const { return UrlDecode(GetRawPath()); }
+
+std::string CReqParse::RawQuery() const {
+  if (!IsRequestLineItem()) {
+    return {};
+  }
+  const std::string& target = m_head.Target();
   const size_t mark = target.rfind('?');
   if (mark == std::string::npos || mark < 1 || mark + 1 >= target.size()) {
     return {};
@@ -221,16 +244,19 @@ std::string CReqParse::GetQuery() const {
   return target.substr(mark + 1);
 }
 
+std::string CReqParse::GetQuery() const { return UrlDecode(RawQuery()); }
+
 std::string CReqParse::GetQueryName() const {
-  const std::string query = GetQuery();
+  // Split as sent, then decoded: an encoded "&" or "=" is part of the name.
+  const std::string query = RawQuery();
   size_t piecePos = 0;
   for (std::string_view piece = Tokenize(query, "&", &piecePos); !piece.empty();
        piece = Tokenize(query, "&", &piecePos)) {
     size_t pos = 0;
-    if (Tokenize(piece, "=", &pos) == "name") {
-      const std::string_view value = Tokenize(piece, "=", &pos);
+    if (UrlDecode(Tokenize(piece, "=", &pos)) == "name") {
+      const std::string value = UrlDecode(Tokenize(piece, "=", &pos));
       if (!value.empty()) {
-        return std::string(value);
+        return value;
       }
     }
   }

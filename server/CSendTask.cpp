@@ -1,5 +1,6 @@
 #include "server/CSendTask.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -16,6 +17,9 @@ namespace qb {
 namespace {
 
 constexpr int kTooLargeLingerMs = 1000;  // time given to a sender of a too large request
+// After a request this large, the memory the allocator keeps free is handed
+// back to the system, so that a large upload leaves no lasting growth.
+constexpr size_t kTrimAfterBytes = 1024 * 1024;
 
 // Sends `data` on `socket` until done or the server stops.
 void Send(const CTaskBase& task, int socket, std::string_view data) {
@@ -31,21 +35,23 @@ void Send(const CTaskBase& task, int socket, std::string_view data) {
 
 std::unique_ptr<CSendTask> CSendTask::Answering(CTaskMgr* mgr, int socket,
                                                 std::string_view answer,
-                                                ConnectionLimits::Ticket ticket) {
+                                                ConnectionLimits::Ticket ticket, int lingerMs) {
   auto task = std::make_unique<CSendTask>(mgr, socket, RequestReceiver::Outcome::kNothing,
                                           std::string(), std::move(ticket));
   task->m_fixedAnswer = std::string(answer);
+  task->m_fixedLingerMs = lingerMs;
   return task;
 }
 
 std::optional<std::string> CSendTask::AnswerAtOnce(CAppData* app, int socket,
-                                                   std::string_view request) {
+                                                   std::string_view request,
+                                                   const std::optional<RequestHead>& head) {
   if (app == nullptr || !MightAnswerAtOnce(request)) {
     return std::nullopt;
   }
   const auto started = std::chrono::steady_clock::now();
   CReqParse parsed;
-  if (!parsed.Parse(request) || !AnswersAtOnce(parsed) || OriginToAsk(*app, parsed)) {
+  if (!parsed.Parse(request, head) || !AnswersAtOnce(parsed) || OriginToAsk(*app, parsed)) {
     return std::nullopt;
   }
   const std::string answer = BuildAnswer(app, &parsed);
@@ -61,15 +67,20 @@ std::optional<std::string> CSendTask::AnswerAtOnce(CAppData* app, int socket,
 
 void CSendTask::Run() {
   int lingerMs = 0;
+  bool trim = false;
   if (m_fixedAnswer) {
     Send(*this, m_socket.Get(), *m_fixedAnswer);
+    lingerMs = m_fixedLingerMs;
   } else if (m_received == RequestReceiver::Outcome::kTooLarge) {
-    LogDebug("request larger than allowed; answering the server error");
+    Refusals().Log("request too large", "refused a request of more than " +
+                                            std::to_string(kMaxRequestBytes) +
+                                            " bytes; answered the server error");
     Send(*this, m_socket.Get(), kServerErrorAnswer);
     lingerMs = kTooLargeLingerMs;
   } else if (m_received == RequestReceiver::Outcome::kComplete) {
+    trim = m_request.size() >= kTrimAfterBytes;
     CReqParse request;
-    const bool parsed = request.Parse(m_request);
+    const bool parsed = request.Parse(m_request, std::move(m_head));
     if (parsed && m_pGate && !IsStopped()) {
       if (const std::optional<std::string> origin = OriginToAsk(*GetAppData(), request)) {
         std::string_view refusal;
@@ -84,11 +95,21 @@ void CSendTask::Run() {
     std::string().swap(m_request);  // the parsed request holds what is needed
     if (parsed) {
       Dispatch(m_socket.Get(), &request);
+    } else if (const std::optional<RequestRefusal>& refusal = request.Refusal()) {
+      Refusals().Log("request " + std::string(refusal->reason), refusal->LogText());
+      Send(*this, m_socket.Get(), refusal->Answer());
     } else if (request.IsRejected()) {
       Send(*this, m_socket.Get(), kServerErrorAnswer);
+    } else {
+      Refusals().Log("no items", "closed a connection without an answer: its request has "
+                                 "nothing the server reads (a document upload needs a "
+                                 "Content-Length above 0)");
     }
   }
   CloseConnection(m_socket.Release(), lingerMs);
+  if (trim) {
+    ::malloc_trim(0);
+  }
 }
 
 bool CSendTask::WaitForAnswer(const std::string& origin, std::string_view* refusal) {

@@ -23,22 +23,32 @@
 
 namespace qb {
 
+// The time a client whose request was refused unread is given to read the
+// answer while its remaining bytes are dropped.
+inline constexpr int kRefusalLingerMs = 1000;
+
 class CSendTask : public CTaskBase {
  public:
   // `received` is kComplete with the request in `request`, or kTooLarge.
   // `gate` (may be null) holds requests that wait for the user's answer.
+  // `head` is the request's head as the framer read it, when at hand (a
+  // request held by the gate is read again).
   CSendTask(CTaskMgr* mgr, int socket, RequestReceiver::Outcome received, std::string request,
-            ConnectionLimits::Ticket ticket, std::shared_ptr<OriginGate> gate = nullptr)
+            ConnectionLimits::Ticket ticket, std::shared_ptr<OriginGate> gate = nullptr,
+            std::optional<RequestHead> head = std::nullopt)
       : CTaskBase(mgr),
         m_ticket(std::move(ticket)),
         m_socket(socket),
         m_received(received),
         m_request(std::move(request)),
+        m_head(std::move(head)),
         m_pGate(std::move(gate)) {}
 
-  // A task that answers `answer` without reading the request.
+  // A task that answers `answer` without reading the request, then reads
+  // and drops what the client still sends for up to `lingerMs` before
+  // closing, so that a client still sending can read the answer.
   static std::unique_ptr<CSendTask> Answering(CTaskMgr* mgr, int socket, std::string_view answer,
-                                              ConnectionLimits::Ticket ticket);
+                                              ConnectionLimits::Ticket ticket, int lingerMs = 0);
 
   // Answers `request` (received complete on `socket`) on the calling thread
   // when its route is answered at once (AnswersAtOnce) and no origin is to
@@ -48,7 +58,8 @@ class CSendTask : public CTaskBase {
   // room for (empty: all sent and closed), which the caller must have a
   // worker send on `socket`.
   static std::optional<std::string> AnswerAtOnce(CAppData* app, int socket,
-                                                 std::string_view request);
+                                                 std::string_view request,
+                                                 const std::optional<RequestHead>& head);
 
   void Run() override;
 
@@ -65,8 +76,10 @@ class CSendTask : public CTaskBase {
   UniqueFd m_socket;
   RequestReceiver::Outcome m_received;
   std::string m_request;
+  std::optional<RequestHead> m_head;
   std::shared_ptr<OriginGate> m_pGate;
   std::optional<std::string> m_fixedAnswer;  // sent instead of an answer to the request
+  int m_fixedLingerMs = 0;                   // after m_fixedAnswer
 };
 
 }  // namespace qb

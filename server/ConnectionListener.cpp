@@ -111,7 +111,7 @@ ConnectionListener::ConnectionListener(CTaskMgr* mgr)
       m_limits(OpenConnectionBound(), kMaxConnections),
       m_pool(kMaxConnections),
       m_pGate(std::make_shared<OriginGate>()),
-      m_pending([this](int socket, RequestReceiver::Outcome outcome, std::string request,
+      m_pending([this](int socket, RequestReceiver::Outcome outcome, ReceivedRequest request,
                        ConnectionLimits::Ticket ticket) {
         OnRequestDone(socket, outcome, std::move(request), std::move(ticket));
       }),
@@ -595,8 +595,8 @@ void ConnectionListener::ReportBound() {
           "; new connections wait in the listen backlog");
 }
 
-void ConnectionListener::OnRequestDone(int socket, RequestReceiver::Outcome outcome, std::string request,
-                              ConnectionLimits::Ticket ticket) {
+void ConnectionListener::OnRequestDone(int socket, RequestReceiver::Outcome outcome,
+                                       ReceivedRequest request, ConnectionLimits::Ticket ticket) {
   if (outcome == RequestReceiver::Outcome::kNoRoom) {
     // Answered here, not by a worker: the answer fits the socket's buffer,
     // and the body is left unread.
@@ -604,14 +604,22 @@ void ConnectionListener::OnRequestDone(int socket, RequestReceiver::Outcome outc
     CloseConnection(socket, 0);
     return;
   }
+  if (outcome == RequestReceiver::Outcome::kRefused) {
+    // The client may still be sending, so the worker gives it time to read
+    // the answer before closing.
+    m_pool.Post(CSendTask::Answering(m_pMgr, socket, request.answer, std::move(ticket),
+                                     kRefusalLingerMs));
+    return;
+  }
   if (outcome != RequestReceiver::Outcome::kComplete &&
       outcome != RequestReceiver::Outcome::kTooLarge) {
-    CloseConnection(socket, 0);  // nothing usable: no answer
+    CloseConnection(socket, 0);  // nothing usable: no answer (the reason is logged)
     return;
   }
   if (outcome == RequestReceiver::Outcome::kComplete) {
     // A request answered from its bytes alone costs no hand-over.
-    const std::optional<std::string> left = CSendTask::AnswerAtOnce(GetAppData(), socket, request);
+    const std::optional<std::string> left =
+        CSendTask::AnswerAtOnce(GetAppData(), socket, request.bytes, request.head);
     if (left) {
       if (!left->empty()) {
         m_pool.Post(CSendTask::Answering(m_pMgr, socket, *left, std::move(ticket)));
@@ -619,8 +627,8 @@ void ConnectionListener::OnRequestDone(int socket, RequestReceiver::Outcome outc
       return;
     }
   }
-  m_pool.Post(std::make_unique<CSendTask>(m_pMgr, socket, outcome, std::move(request),
-                                          std::move(ticket), m_pGate));
+  m_pool.Post(std::make_unique<CSendTask>(m_pMgr, socket, outcome, std::move(request.bytes),
+                                          std::move(ticket), m_pGate, std::move(request.head)));
 }
 
 }  // namespace qb

@@ -106,7 +106,7 @@ class ConnectionListener : public CTaskBase {
   void ServeGate();
   void ApplyAnswer(const std::string& origin, OriginGate::Outcome outcome);
   // Hands a connection whose request is done to a worker, or closes it.
-  void OnRequestDone(int socket, RequestReceiver::Outcome outcome, std::string request,
+  void OnRequestDone(int socket, RequestReceiver::Outcome outcome, ReceivedRequest request,
                      ConnectionLimits::Ticket ticket);
   // Logs that the connection bound is reached, at most once a minute.
   void ReportBound();

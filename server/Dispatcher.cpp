@@ -54,12 +54,14 @@ struct RouteServices {
 };
 
 // What a route's work gets: the services, the parsed request, the whole path
-// and, for routes that take one, the argument text. The route table hands a
-// work that needs services only the ones it uses.
+// (decoded, and as sent) and, for routes that take one, the argument text as
+// sent (RouteArguments.h cuts it, then decodes the pieces). The route table
+// hands a work that needs services only the ones it uses.
 struct RouteRequest {
   const RouteServices& services;
   const CReqParse& request;
   const std::string& path;
+  const std::string& rawPath;
   const std::string& argument;
 };
 
@@ -284,7 +286,7 @@ RouteResult DownloadMaterials(DownloadQueue& queue, const std::string& argument)
 }
 
 RouteResult DownloadTemplates(DownloadQueue& queue, const std::string& argument) {
-  TemplateDownload().DownloadTemplates(queue, argument);
+  TemplateDownload().DownloadTemplates(queue, DecodedArgument(argument));
   return SuccessAnswer("");
 }
 
@@ -302,7 +304,7 @@ RouteResult ListCatalogue(const RouteRequest& route) {
 // one gives the server error.
 template <std::optional<std::string> (PaperInfos::*Query)(std::vector<Condition>)>
 RouteResult ProductQuery(const RouteRequest& route) {
-  std::optional<std::vector<Condition>> conditions = ArgumentConditions(route.path);
+  std::optional<std::vector<Condition>> conditions = ArgumentConditions(route.rawPath);
   if (!conditions) {
     return std::nullopt;
   }
@@ -310,11 +312,11 @@ RouteResult ProductQuery(const RouteRequest& route) {
 }
 
 RouteResult DrawingFile(const RouteRequest& route) {
-  std::optional<std::string> name = ArgumentText(route.path);
+  const std::optional<std::string> name = ArgumentText(route.rawPath);
   if (!name) {
     return std::nullopt;
   }
-  return SuccessAnswer(PaperInfos().GetSvgData(std::move(*name)));
+  return SuccessAnswer(PaperInfos().GetSvgData(DecodedArgument(*name)));
 }
 
 // The usage log and the picture history answer success whether or not a row
@@ -337,11 +339,17 @@ RouteResult RecordPicture(const RouteRequest& route) {
   return SuccessAnswer("");
 }
 
-// Work that answers from the argument text alone; a malformed argument text
-// (nullopt) gives the server error.
+// Work that answers from the argument text alone (as sent: it cuts it
+// itself); a malformed argument text (nullopt) gives the server error.
 template <std::optional<std::string> (*Serve)(const std::string&)>
 RouteResult ServeArgument(const RouteRequest& route) {
   return Answered(Serve(route.argument));
+}
+
+// The same for work that takes the argument text whole, decoded.
+template <std::optional<std::string> (*Serve)(const std::string&)>
+RouteResult ServeDecodedArgument(const RouteRequest& route) {
+  return Answered(Serve(DecodedArgument(route.argument)));
 }
 
 // Works that use services get, through their entry, only the ones they use.
@@ -387,12 +395,12 @@ constexpr auto kRoutes = std::to_array<Route>({
     {"dbAccess/SOZAI_TEMP_STATUS_DOWNLOAD", false,
      [](const RouteRequest& r) { return QueueStatus(r.services.downloads); }},
     {"dbAccess/TEMPLATE_LIST", true, ServeArgument<ServeTemplateList>},
-    {"dbAccess/TEMPLATE_DATA", true, ServeArgument<ServeTemplateData>},
+    {"dbAccess/TEMPLATE_DATA", true, ServeDecodedArgument<ServeTemplateData>},
     {"dbAccess/TEMPLATE_DOWNLOAD", true,
      [](const RouteRequest& r) { return DownloadTemplates(r.services.downloads, r.argument); }},
     {"dbAccess/LOG", true, LogUsage},
     {"dbAccess/PICT_HISTORY", true, RecordPicture},
-    {"dbAccess/PICT_RECENT", true, ServeArgument<ServePictRecent>},
+    {"dbAccess/PICT_RECENT", true, ServeDecodedArgument<ServePictRecent>},
 });
 
 std::atomic<uint64_t> g_nextSessionId{0};
@@ -505,14 +513,15 @@ std::string BuildAnswer(CAppData* app, const CReqParse* request) {
     return std::string(kServerErrorAnswer);
   }
   const Route& route = *found;
+  const std::string rawPath = request->GetRawPath();
   std::optional<std::string> argument;
-  if (route.needsArgument && !(argument = ArgumentText(path))) {
+  if (route.needsArgument && !(argument = ArgumentText(rawPath))) {
     LogDebug("no argument text in " + path);
     return std::string(kServerErrorAnswer);
   }
   const RouteServices services = RouteServices::Of(*app);
-  const RouteResult result =
-      route.work(RouteRequest{services, *request, path, argument ? *argument : std::string()});
+  const RouteResult result = route.work(
+      RouteRequest{services, *request, path, rawPath, argument ? *argument : std::string()});
   if (!result) {
     return std::string(kServerErrorAnswer);
   }

@@ -208,7 +208,18 @@ void PendingConnections::Finish(int socket, Outcome outcome) {
   if (conn.held) {
     m_held.erase(std::find(m_held.begin(), m_held.end(), socket));
   }
-  std::string request = outcome == Outcome::kComplete ? conn.receiver.TakeRequest() : std::string();
+  ReceivedRequest request;
+  if (outcome == Outcome::kComplete) {
+    request.bytes = conn.receiver.TakeRequest();
+    request.head = conn.receiver.TakeHead();
+  } else if (outcome == Outcome::kRefused) {
+    const RequestRefusal& refusal = conn.receiver.Refusal();
+    Refusals().Log("request " + std::string(refusal.reason),
+                   refusal.LogText() + (conn.peer.empty() ? "" : " (from " + conn.peer + ")"));
+    request.answer = refusal.Answer();
+  } else if (outcome == Outcome::kNothing && conn.receiver.DropReason() != nullptr) {
+    m_refusals.Note(conn.receiver.DropReason(), Clock::now());
+  }
   m_done(conn.socket.Release(), outcome, std::move(request), std::move(conn.ticket));
 }
 
@@ -221,9 +232,6 @@ void PendingConnections::CheckDeadlines(Clock::time_point now) {
     }
     const Outcome outcome = conn.receiver.OnTimer(now);
     if (outcome != Outcome::kWaiting) {
-      if (outcome == Outcome::kNothing && conn.receiver.DropReason() != nullptr) {
-        m_refusals.Note(conn.receiver.DropReason(), now);
-      }
       done.emplace_back(socket, outcome);
     } else {
       next = std::min(next, conn.receiver.Deadline());
@@ -278,6 +286,10 @@ PendingConnections::Clock::time_point PendingConnections::IdlestSince() const {
 }
 
 void PendingConnections::CloseAll() {
+  if (!m_connections.empty()) {
+    LogInfo("closing " + std::to_string(m_connections.size()) +
+            " connection(s) whose request had not arrived: the server is stopping");
+  }
   WatchListeners({});
   m_connections.clear();  // closes every socket, which also ends its watch
   m_held.clear();

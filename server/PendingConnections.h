@@ -28,6 +28,7 @@
 
 #include "server/ConnectionLimits.h"
 #include "server/DropLog.h"
+#include "server/ReceivedRequest.h"
 #include "server/RequestReceiver.h"
 #include "util/Notifier.h"
 #include "util/UniqueFd.h"
@@ -39,8 +40,11 @@ class PendingConnections {
   using Clock = RequestReceiver::Clock;
   using Outcome = RequestReceiver::Outcome;
   // A done connection: its socket (now the callee's), the outcome (never
-  // kWaiting), the request bytes for kComplete, and its ticket.
-  using DoneFn = std::function<void(int socket, Outcome outcome, std::string request,
+  // kWaiting), the request with its head for kComplete or the answer to send
+  // for kRefused, and its ticket. Why a connection is refused or dropped is
+  // logged here (rate-limited), so every connection closed without running
+  // its request has its reason in the log.
+  using DoneFn = std::function<void(int socket, Outcome outcome, ReceivedRequest request,
                                     ConnectionLimits::Ticket ticket)>;
 
   explicit PendingConnections(DoneFn done);

@@ -76,8 +76,9 @@ std::optional<std::string> ServeSubGroup(const std::string& argument) {
   const std::vector<std::string>& targets = selection->targets;
   const PictGroupSubLevelInfos groups;
   if (selection->Selects("list")) {
-    // The target is the client's own condition, taken as sent.
-    return OnConditionThread([&] { return groups.GetSubLevelList(targets[0]); });
+    // The target is the client's own condition, taken whole.
+    const std::string condition = DecodedArgument(targets[0]);
+    return OnConditionThread([&] { return groups.GetSubLevelList(condition); });
   }
   // Two filters when exactly two targets are sent; otherwise the first only.
   std::vector<Condition> filters{ParseCondition(targets[0])};

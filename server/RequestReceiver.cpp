@@ -34,6 +34,8 @@ RequestReceiver::Outcome RequestReceiver::OnBytes(std::string_view bytes, Clock:
     case RequestFrame::State::kTooLarge:
       std::string().swap(m_bytes);
       return Outcome::kTooLarge;
+    case RequestFrame::State::kRefused:
+      return Refuse(m_framer.Refusal());
     case RequestFrame::State::kComplete:
       m_bytes.resize(m_frame.size);  // bytes after the request are not part of it
       return Outcome::kComplete;
@@ -44,25 +46,51 @@ RequestReceiver::Outcome RequestReceiver::OnBytes(std::string_view bytes, Clock:
 }
 
 RequestReceiver::Outcome RequestReceiver::OnClosed() {
-  // What arrived is the request, unless more was announced than came.
-  return !m_bytes.empty() && m_frame.pauseEnds ? Outcome::kComplete : Outcome::kNothing;
+  // What arrived is the request, unless its head is not complete or more
+  // was announced than came.
+  if (m_bytes.empty()) {
+    m_dropReason = "closed by the client before it sent anything";
+    return Outcome::kNothing;
+  }
+  if (m_frame.headerBytes == 0) {
+    return Refuse({400, "incomplete-header",
+                   "the client ended its side before the header fields ended with a blank "
+                   "line"});
+  }
+  if (m_frame.pauseEnds) {
+    return Outcome::kComplete;
+  }
+  m_dropReason = "closed by the client before the announced body was in";
+  return Outcome::kNothing;
+}
+
+RequestReceiver::Outcome RequestReceiver::Refuse(RequestRefusal refusal) {
+  m_refusal = std::move(refusal);
+  std::string().swap(m_bytes);
+  return Outcome::kRefused;
 }
 
 RequestReceiver::Outcome RequestReceiver::OnTimer(Clock::time_point now) {
   if (now < Deadline()) {
     return Outcome::kWaiting;
   }
-  if (!m_bytes.empty() && now >= ProgressDeadline()) {
-    m_dropReason = m_frame.headerBytes == 0 ? "header not complete in time"
-                                            : "body arriving too slowly";
+  if (m_bytes.empty()) {
+    m_dropReason = "the client sent nothing";
     return Outcome::kNothing;
   }
-  if (!m_bytes.empty() && m_frame.pauseEnds) {
+  if (m_frame.headerBytes == 0) {
+    return Refuse({408, "header-timeout",
+                   "the header fields did not end with a blank line within " +
+                       std::to_string(kHeaderDeadline.count() / 1000) + " s"});
+  }
+  if (now >= ProgressDeadline()) {
+    m_dropReason = "body arriving too slowly";
+    return Outcome::kNothing;
+  }
+  if (m_frame.pauseEnds) {
     return Outcome::kComplete;
   }
-  if (!m_bytes.empty()) {
-    m_dropReason = "sender stalled with more announced";
-  }
+  m_dropReason = "sender stalled with more announced";
   return Outcome::kNothing;
 }
 
@@ -87,6 +115,9 @@ RequestReceiver::Clock::time_point RequestReceiver::ProgressDeadline() const {
 RequestReceiver::Clock::time_point RequestReceiver::Deadline() const {
   if (m_bytes.empty()) {
     return m_lastActivity + kFirstBytesWait;
+  }
+  if (m_frame.headerBytes == 0) {
+    return ProgressDeadline();  // a pause does not end an open head
   }
   return std::min(ProgressDeadline(),
                   m_lastActivity + (m_frame.pauseEnds ? kPauseEndsRequest : kStallLimit));

@@ -2,15 +2,17 @@
 // decides, from them and the passing time, when the connection is ready for a
 // worker. The rules:
 //  - the request is complete as soon as RequestFramer says so;
-//  - a request without an announced length (header block still open, or a
-//    POST without Content-Length) is complete when the sender pauses for
-//    kPauseEndsRequest, or closes its side;
-//  - nothing within kFirstBytesWait of the connection opening, a header block
-//    not complete within kHeaderDeadline of it, a body arriving slower than
-//    kMinBodyBytesPerSecond once kBodyGrace has passed after the header, a
-//    sender that stalls for kStallLimit while more is announced, or a close
-//    before the announced bytes are in leaves nothing usable (DropReason()
-//    says which);
+//  - a POST without Content-Length is complete, once its head is in, when the
+//    sender pauses for kPauseEndsRequest, or closes its side;
+//  - a head that is still open is never complete: a pause does not end it; a
+//    sender that closes its side in the middle of it, or does not finish it
+//    within kHeaderDeadline of the connection opening, is refused (400, 408);
+//    so is a head that breaks the framer's rules (Refusal() says why);
+//  - nothing within kFirstBytesWait of the connection opening, a body
+//    arriving slower than kMinBodyBytesPerSecond once kBodyGrace has passed
+//    after the header, a sender that stalls for kStallLimit while more is
+//    announced, or a close before the announced bytes are in leaves nothing
+//    usable (DropReason() says which);
 //  - a request that is or announces more than kMaxRequestBytes is too large;
 //    at most kMaxRequestBytes + 1 bytes are ever held (see Room()).
 //
@@ -42,7 +44,8 @@ class RequestReceiver {
     kWaiting,   // more may come: call OnTimer at Deadline() or OnBytes
     kComplete,  // a request is in: TakeRequest()
     kTooLarge,  // larger than allowed: answer the server error
-    kNothing,   // nothing usable: close without an answer
+    kNothing,   // nothing usable: close without an answer (DropReason says why)
+    kRefused,   // answer Refusal().Answer() without running anything
     kNoRoom,    // the server has no room for it now (decided by the caller
                 // from the bodies budget): answer kBodyBudgetAnswer unread
   };
@@ -63,9 +66,10 @@ class RequestReceiver {
 
   // When OnTimer would next change the outcome.
   Clock::time_point Deadline() const;
-  // After kNothing from OnTimer: why the connection is dropped, for the log;
-  // null when it sent nothing at all.
+  // After kNothing: why the connection is dropped, for the log.
   const char* DropReason() const { return m_dropReason; }
+  // After kRefused: why, and the answer.
+  const RequestRefusal& Refusal() const { return m_refusal; }
   // When the last bytes arrived (the opening when none have).
   Clock::time_point LastActivity() const { return m_lastActivity; }
   // How many more bytes may be passed to OnBytes.
@@ -77,16 +81,23 @@ class RequestReceiver {
   // about kMaxRequestBytes once the request passes half of that).
   size_t Size() const { return m_bytes.size(); }
   size_t Reserved() const { return m_bytes.capacity(); }
-  // After kComplete: the request bytes (the receiver then holds none).
+  // After kComplete: the request bytes (the receiver then holds none, and
+  // no memory for them).
   std::string TakeRequest() { return std::move(m_bytes); }
+  // After kComplete: the request's head as the framer read it.
+  RequestHead TakeHead() { return m_framer.TakeHead(); }
 
  private:
   // The time by which the header block or the body must have progressed.
   Clock::time_point ProgressDeadline() const;
 
+  // Ends receiving with `refusal`; the bytes are let go.
+  Outcome Refuse(RequestRefusal refusal);
+
   std::string m_bytes;
   RequestFramer m_framer;
-  RequestFrame m_frame{.pauseEnds = true};
+  RequestRefusal m_refusal;
+  RequestFrame m_frame;
   Clock::time_point m_opened;
   Clock::time_point m_lastActivity;  // the opening, or the last bytes
   Clock::time_point m_headerDone{};  // when the header block was complete

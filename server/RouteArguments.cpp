@@ -1,5 +1,6 @@
 #include "server/RouteArguments.h"
 
+#include "server/RequestTokens.h"
 #include "util/Text.h"
 
 namespace qb {
@@ -13,12 +14,14 @@ std::optional<std::string> ArgumentText(std::string_view path) {
   return std::move(pieces[1]);
 }
 
+std::string DecodedArgument(std::string_view argument) { return UrlDecode(argument); }
+
 Condition ParseCondition(std::string_view piece) {
-  std::vector<std::string> parts = Split(piece, "=");
+  const std::vector<std::string> parts = Split(piece, "=");
   Condition condition;
-  condition.name = std::move(parts[0]);
+  condition.name = UrlDecode(parts[0]);
   if (parts.size() > 1) {
-    condition.value = std::move(parts[1]);
+    condition.value = UrlDecode(parts[1]);
   }
   return condition;
 }
@@ -49,7 +52,7 @@ std::optional<GroupSelection> ParseGroupSelection(std::string_view argument) {
     return std::nullopt;
   }
   GroupSelection selection;
-  selection.selector = std::move(pieces[0]);
+  selection.selector = UrlDecode(pieces[0]);
   selection.targets.assign(std::make_move_iterator(pieces.begin() + 1),
                            std::make_move_iterator(pieces.end()));
   return selection;

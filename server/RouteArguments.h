@@ -6,6 +6,12 @@
 // The cuts are plain: empty pieces are kept, a piece without "=" is a name
 // without a value, and a value ends at a second "=" (the rest is dropped).
 //
+// The path is taken as sent (CReqParse::GetRawPath): it is cut first and
+// every piece is URL-decoded afterwards, each name and value on its own, so
+// that an encoded "@", "&", "=", "?" or "%" is part of a value, never a cut.
+// A route that takes the argument text whole decodes it whole
+// (DecodedArgument).
+//
 // Thread contract: stateless.
 #pragma once
 
@@ -19,12 +25,15 @@
 
 namespace qb {
 
-// The second piece of `path` when split at "@"; nullopt when the path has no
-// "@".
+// The second piece of `path` when split at "@", as sent; nullopt when the
+// path has no "@".
 std::optional<std::string> ArgumentText(std::string_view path);
 
+// An argument text (or a piece of one) taken whole, URL-decoded.
+std::string DecodedArgument(std::string_view argument);
+
 // The piece "name=value" as a condition: the name up to the first "=", the
-// value up to a second "="; no value when the piece has no "=".
+// value up to a second "="; no value when the piece has no "="; each decoded.
 Condition ParseCondition(std::string_view piece);
 
 // The condition of the first "&" piece of `argument`.
@@ -36,8 +45,8 @@ std::optional<std::vector<Condition>> ArgumentConditions(std::string_view path);
 
 // The argument "SELECTOR&TARGET[&TARGET...]" of the picture-group routes.
 struct GroupSelection {
-  std::string selector;
-  std::vector<std::string> targets;  // at least one, as sent
+  std::string selector;              // decoded
+  std::vector<std::string> targets;  // at least one, as sent (not decoded)
 
   // True when the selector contains `word` (a selector is matched by part).
   bool Selects(std::string_view word) const;

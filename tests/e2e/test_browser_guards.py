@@ -133,9 +133,15 @@ def test_preflight_answer_bytes(server, allowed):
             b"Access-Control-Request-Private-Network: true"),
          PREFLIGHT_HEAD + b"Access-Control-Allow-Headers: content-type,x-requested-with\r\n"
          + PREFLIGHT_TAIL),
+        # Refused as the request is read, before any check looks at it.
         ("line break smuggled into the requested headers", request(
             b"OPTIONS / HTTP/1.1", b"Access-Control-Request-Headers: a\nSet-Cookie: x=1"),
-         PREFLIGHT),
+         b"HTTP/1.1 400 Bad Request\r\nAccess-Control-Allow-Origin: *\r\n"
+         b"Access-Control-Expose-Headers: X-Quillbox-Error\r\n"
+         b"X-Quillbox-Error: bad-header-value\r\n"
+         b"Content-Type: text/plain; charset=utf-8\r\nContent-Length: 64\r\n"
+         b"Connection: close\r\n\r\n"
+         b"header line 2 holds a NUL byte or a line break other than CR LF\n"),
         ("preflight from another origin", request(
             b"OPTIONS /print/add HTTP/1.1", b"Origin: https://evil.example",
             b"Access-Control-Request-Headers: content-type"),

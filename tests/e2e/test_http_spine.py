@@ -47,9 +47,16 @@ def test_request_with_length_is_not_cut_at_a_pause(server):
         assert read_all(s) == OK_EMPTY
 
 
-def test_request_without_blank_line_ends_at_the_pause(server):
+def test_request_without_blank_line_is_not_ended_by_a_pause(server):
     server.start()
-    assert exchange(server.port, b"GET /dbAccess/IMG_URL HTTP/1.1\r\n") == OK_EMPTY
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        s.sendall(b"GET /dbAccess/IMG_URL HTTP/1.1\r\n")
+        s.settimeout(0.3)
+        with pytest.raises(socket.timeout):
+            s.recv(1)  # an unfinished head is never answered as if it were whole
+        s.settimeout(10)
+        s.sendall(b"\r\n")
+        assert read_all(s) == OK_EMPTY
 
 
 def test_silent_client_is_closed_without_an_answer(server):

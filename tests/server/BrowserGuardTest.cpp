@@ -144,8 +144,9 @@ TEST(BrowserGuard, DecidesBeforeTheRoute) {
       {"empty requested headers",
        "OPTIONS /x HTTP/1.1\r\nAccess-Control-Request-Headers:  \r\n\r\n", preflight, preflight,
        preflight},
-      {"requested headers with a lone line feed",
-       "OPTIONS /x HTTP/1.1\r\nAccess-Control-Request-Headers: a\nSet-Cookie: x\r\n\r\n",
+      // (A lone line feed in a field refuses the request before any check.)
+      {"requested headers with a control byte",
+       "OPTIONS /x HTTP/1.1\r\nAccess-Control-Request-Headers: a\x01Set-Cookie: x\r\n\r\n",
        preflight, preflight, preflight},
       {"method case matters", "options /x HTTP/1.1\r\n\r\n", "pass", "pass", "pass"},
   };

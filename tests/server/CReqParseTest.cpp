@@ -1,6 +1,9 @@
 #include "server/CReqParse.h"
+#include "server/RequestFramer.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace qb {
 namespace {
@@ -52,8 +55,11 @@ TEST(CReqParse, SplitsHeaderAndBodyIntoItems) {
        "POST /dbAccess/LIST&P HTTP/1.1\r\n\r\na=b&c", {{"POST", {"/dbAccess/LIST&P", "HTTP/1.1"}}}},
       {"header tokens are decoded", "GET /a%20b+c HTTP/1.1\r\n\r\n",
        {{"GET", {"/a b c", "HTTP/1.1"}}}},
-      {"blank-only header line gives no item", "GET / HTTP/1.1\r\n   \r\nX: 1\r\n\r\n",
-       {{"GET", {"/", "HTTP/1.1"}}, {"X:", {"1"}}}},
+      {"a blank-only header line is a folded line: no items",
+       "GET / HTTP/1.1\r\n   \r\nX: 1\r\n\r\n", {}},
+      {"fields are items of \"name: value\" however they were spaced",
+       "GET / HTTP/1.1\r\nContent-Length:5\r\nX-A:\t a  b\r\n\r\n",
+       {{"GET", {"/", "HTTP/1.1"}}, {"Content-Length:", {"5"}}, {"X-A:", {"a", "b"}}}},
       {"text ends at a zero byte", std::string("GET /print/add HTTP/1.1\r\n\r\nk=v\0z=w", 34),
        {{"GET", {"/print/add", "HTTP/1.1"}}, {"k", {"v"}}}},
       {"no request line", "Host: x\r\n\r\n", {{"Host:", {"x"}}}},
@@ -63,6 +69,42 @@ TEST(CReqParse, SplitsHeaderAndBodyIntoItems) {
     CReqParse parse;
     EXPECT_EQ(parse.Parse(row.request), !row.items.empty());
     EXPECT_EQ(Items(parse), row.items);
+  }
+}
+
+// A form body is read as the browser wrote it when it says it is one and is
+// written as URLSearchParams writes it; any other body is taken as sent, so
+// that a data URL's base64 "+" and "/" survive.
+TEST(CReqParse, ReadsFormBodiesByTheirType) {
+  const std::string form = "Content-Type: application/x-www-form-urlencoded;charset=UTF-8\r\n";
+  struct Row {
+    const char* name;
+    std::string fields;
+    std::string body;
+    std::vector<Item> items;  // after the request line's
+  };
+  const Row rows[] = {
+      {"URLSearchParams body", form,
+       "id=0&img=data%3Aimage%2Fpng%3Bbase64%2CAB%2BC%2FD%3D%3D&name=a+b%26c",
+       {{"id", {"0"}}, {"img", {"data:image/png;base64,AB+C/D=="}}, {"name", {"a b&c"}}}},
+      {"type in any case", "content-type: Application/X-WWW-Form-Urlencoded\r\n", "k=%E5%90%8D",
+       {{"k", {"\xE5\x90\x8D"}}}},
+      {"empty pairs skipped, a value may be empty", form, "&a=&&b&c=%3D",
+       {{"a", {""}}, {"b", {}}, {"c", {"="}}}},
+      {"a data URL as it is, sent as a form: taken as sent", form,
+       "id=0&img=data:image/png;base64,AB+C/D==",
+       {{"id", {"0"}}, {"img", {"data:image/png;base64,AB+C/D"}}}},
+      {"plain text is taken as sent", "Content-Type: text/plain\r\n", "k=a%20b+c",
+       {{"k", {"a%20b+c"}}}},
+      {"no type is taken as sent", "", "k=a%20b+c", {{"k", {"a%20b+c"}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CReqParse parse;
+    ASSERT_TRUE(parse.Parse("POST /print/add HTTP/1.1\r\n" + row.fields + "\r\n" + row.body));
+    std::vector<Item> items = Items(parse);
+    items.erase(items.begin(), items.begin() + 1 + (row.fields.empty() ? 0 : 1));
+    EXPECT_EQ(items, row.items);
   }
 }
 
@@ -92,9 +134,15 @@ TEST(CReqParse, CapsTheNumberOfFormItems) {
 TEST(CReqParse, NothingToParseGivesNoItems) {
   CReqParse parse;
   EXPECT_FALSE(parse.Parse(""));
-  EXPECT_FALSE(parse.Parse("\r\n\r\n"));
-  EXPECT_FALSE(parse.Parse(std::string_view("\0GET / HTTP/1.1\r\n", 17)));
   EXPECT_FALSE(parse.IsRejected());
+  // An empty request line, or a NUL in it, is refused with its reason.
+  for (const std::string_view bytes :
+       {std::string_view("\r\n\r\n"), std::string_view("\0GET / HTTP/1.1\r\n", 17)}) {
+    EXPECT_FALSE(parse.Parse(bytes));
+    EXPECT_TRUE(parse.IsRejected());
+    ASSERT_TRUE(parse.Refusal());
+    EXPECT_EQ(parse.Refusal()->reason, "bad-request-line");
+  }
 }
 
 TEST(CReqParse, PathQueryAndQueryName) {
@@ -122,6 +170,11 @@ TEST(CReqParse, PathQueryAndQueryName) {
       {"first piece with a value wins", "GET /s?name&name=b HTTP/1.1", "/s", "name&name=b", "b"},
       {"no request line", "Host: x", "", "", ""},
       {"request line without target", "GET", "", "", ""},
+      {"an encoded question mark is data", "GET /dbAccess/SEARCH@usage=A%3FB HTTP/1.1",
+       "/dbAccess/SEARCH@usage=A?B", "", ""},
+      {"encoded separators in the name are data", "GET /s?x=1&name=a%26b%3Dc.pdf HTTP/1.1", "/s",
+       "x=1&name=a&b=c.pdf", "a&b=c.pdf"},
+      {"an encoded key", "GET /s?na%6De=v HTTP/1.1", "/s", "name=v", "v"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -134,14 +187,14 @@ TEST(CReqParse, PathQueryAndQueryName) {
   }
 }
 
-TEST(CReqParse, PathComesFromTheHeaderLinesOnly) {
+TEST(CReqParse, PathComesFromTheRequestLineOnly) {
   struct Row {
     const char* name;
     std::string request;
     std::string path;
   };
   const Row rows[] = {
-      {"GET preferred over POST", "POST /post HTTP/1.1\r\nGET /get HTTP/1.1\r\n\r\n", "/get"},
+      {"a field named get", "POST /post HTTP/1.1\r\nGET: /get\r\n\r\n", "/post"},
       {"body field named get", "POST /print/add HTTP/1.1\r\n\r\nw=1&GET=/dbAccess/LIST&P", "/print/add"},
       {"body field named post without a request line", "Host: x\r\n\r\npost=/x", ""},
       {"body field longer than a target may be", "POST /a HTTP/1.1\r\n\r\nget=/" + std::string(600, 'b'),
@@ -155,30 +208,57 @@ TEST(CReqParse, PathComesFromTheHeaderLinesOnly) {
   }
 }
 
+// The length the framer went by, read by the same rule: a length it would
+// not frame by refuses the request.
 TEST(CReqParse, ContentLength) {
   struct Row {
     const char* name;
     std::string header;
-    int64_t length;
+    std::optional<int64_t> length;  // nullopt: refused
   };
   const Row rows[] = {
       {"missing", "", 0},
       {"plain", "Content-Length: 120\r\n", 120},
       {"name case ignored", "content-length: 7\r\n", 7},
-      {"leading digits", "Content-Length: 12abc\r\n", 12},
-      {"plus decodes to a blank", "Content-Length: +5\r\n", 0},
-      {"encoded plus sign", "Content-Length: %2B5\r\n", 5},
-      {"minus sign", "Content-Length: -5\r\n", -5},
-      {"no digits", "Content-Length: abc\r\n", 0},
-      {"no value", "Content-Length:\r\n", 0},
-      {"no blank after colon", "Content-Length:120\r\n", 0},
-      {"first of two", "Content-Length: 3\r\nContent-Length: 4\r\n", 3},
+      {"no blank after colon", "Content-Length:120\r\n", 120},
+      {"a tab after the colon", "Content-Length:\t120\r\n", 120},
+      {"the same length twice", "Content-Length: 3\r\nContent-Length: 3\r\n", 3},
+      {"leading digits", "Content-Length: 12abc\r\n", std::nullopt},
+      {"plus sign", "Content-Length: +5\r\n", std::nullopt},
+      {"encoded plus sign", "Content-Length: %2B5\r\n", std::nullopt},
+      {"minus sign", "Content-Length: -5\r\n", std::nullopt},
+      {"no digits", "Content-Length: abc\r\n", std::nullopt},
+      {"no value", "Content-Length:\r\n", std::nullopt},
+      {"two different lengths", "Content-Length: 3\r\nContent-Length: 4\r\n", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CReqParse parse;
-    ASSERT_TRUE(parse.Parse("GET / HTTP/1.1\r\n" + row.header + "\r\n"));
-    EXPECT_EQ(parse.GetContentLength(), row.length);
+    EXPECT_EQ(parse.Parse("GET / HTTP/1.1\r\n" + row.header + "\r\n"), row.length.has_value());
+    if (row.length) {
+      EXPECT_EQ(parse.GetContentLength(), *row.length);
+    } else {
+      ASSERT_TRUE(parse.Refusal());
+      EXPECT_EQ(parse.Refusal()->status, 400);
+    }
+  }
+}
+
+// No line but the first is ever the request line: a later line or a folded
+// one that looks like a request line refuses the request, so its target
+// never runs.
+TEST(CReqParse, ALaterLineNeverBecomesTheRequestLine) {
+  const std::string hidden = "GET /dbAccess/LOG@p=x&t=2099-01-01%2000:00 HTTP/1.1";
+  for (const std::string& request :
+       {"POST /print/status HTTP/1.1\r\n" + hidden + "\r\n\r\nid=0",
+        "POST /print/status HTTP/1.1\r\nX-A: 1\r\n " + hidden + "\r\n\r\nid=0",
+        "POST /print/status HTTP/1.1\r\nX-A: 1\n" + hidden + "\r\n\r\nid=0"}) {
+    SCOPED_TRACE(request);
+    CReqParse parse;
+    EXPECT_FALSE(parse.Parse(request));
+    ASSERT_TRUE(parse.Refusal());
+    EXPECT_EQ(parse.Refusal()->status, 400);
+    EXPECT_EQ(parse.GetPath(), "");
   }
 }
 
@@ -276,8 +356,8 @@ TEST(CReqParse, KeepsTheMethodAndRawHeaderFields) {
        "GET /x HTTP/1.1\r\nOrigin: a\r\nHost: h\r\nORIGIN:\r\n\r\n", "GET", {"a", ""}},
       {"the request line is no field", "Origin: a\r\nOrigin: b\r\n\r\n", "Origin:", {"b"}},
       {"body lines are no fields", "POST /x HTTP/1.1\r\n\r\nOrigin: a", "POST", {}},
-      {"blanks before the colon", "GET /x HTTP/1.1\r\nOrigin \t: a\r\n\r\n", "GET", {"a"}},
-      {"no colon", "GET /x HTTP/1.1\r\nOrigin a\r\n\r\n", "GET", {}},
+      {"blanks before the colon: refused", "GET /x HTTP/1.1\r\nOrigin \t: a\r\n\r\n", "", {}},
+      {"no colon: refused", "GET /x HTTP/1.1\r\nOrigin a\r\n\r\n", "", {}},
       {"leading blank line", "\r\nGET /x HTTP/1.1\r\nOrigin: a\r\n\r\n", "", {}},
   };
   for (const Row& row : rows) {
@@ -286,6 +366,30 @@ TEST(CReqParse, KeepsTheMethodAndRawHeaderFields) {
     parse.Parse(row.request);
     EXPECT_EQ(parse.Method(), row.method);
     EXPECT_EQ(parse.HeaderValues("Origin"), row.origins);
+  }
+}
+
+// A request is parsed from the head the framer read, never read again, and
+// gives what reading it would give.
+TEST(CReqParse, TakesTheHeadTheFramerRead) {
+  for (const std::string& request :
+       {std::string("POST /print/add?name=a%20b HTTP/1.1\r\nHost: localhost\r\n"
+                    "Content-Type: application/x-www-form-urlencoded\r\n"
+                    "Content-Length:13\r\n\r\nid=0&img=a%2B"),
+        std::string("POST /saveqx/save?name=x.pdf HTTP/1.1\r\nContent-Length: 4\r\n\r\n%PDF"),
+        std::string("GET /dbAccess/LOG@p=a%26b&t=1 HTTP/1.1\r\nOrigin: https://a.example\r\n\r\n")}) {
+    SCOPED_TRACE(request);
+    RequestFramer framer;
+    ASSERT_EQ(framer.Update(request).state, RequestFrame::State::kComplete);
+    CReqParse read;
+    CReqParse given;
+    ASSERT_TRUE(read.Parse(request));
+    ASSERT_TRUE(given.Parse(request, framer.TakeHead()));
+    EXPECT_EQ(Items(given), Items(read));
+    EXPECT_EQ(given.GetPath(), read.GetPath());
+    EXPECT_EQ(given.GetQueryName(), read.GetQueryName());
+    EXPECT_EQ(given.GetContentLength(), read.GetContentLength());
+    EXPECT_EQ(given.HeaderValues("Origin"), read.HeaderValues("Origin"));
   }
 }
 

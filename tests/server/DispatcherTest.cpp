@@ -107,6 +107,36 @@ TEST(RouteArguments, ArgumentTextIsTheSecondPieceAtAtAndItsConditionsAreSplitAtA
             (std::vector<Condition>{{"", std::nullopt}}));
 }
 
+// The path is cut as sent and each piece decoded afterwards: what a client
+// encodes is data, never a cut.
+TEST(RouteArguments, PiecesAreCutBeforeTheyAreDecoded) {
+  EXPECT_EQ(ArgumentText("/dbAccess/LOG@p=a%40b&t=1"), "p=a%40b&t=1");
+  EXPECT_EQ(ArgumentConditions("/dbAccess/SEARCH@usage=A%3FB&name=%E5%90%8D%E5%88%BA%20%26%20x"),
+            (std::vector<Condition>{{"usage", "A?B"}, {"name", "名刺 & x"}}));
+  struct Row {
+    std::string_view piece;
+    Condition condition;
+  };
+  const Row rows[] = {
+      {"a%3Db=c", {"a=b", "c"}},
+      {"k=100%25", {"k", "100%"}},
+      {"k=a+b", {"k", "a b"}},
+      {"k=%2B", {"k", "+"}},
+      {"k%26=v%26", {"k&", "v&"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.piece);
+    EXPECT_EQ(ParseCondition(row.piece), row.condition);
+  }
+  EXPECT_EQ(ParseUsageValues("p=A%26B%3DC&t=2024-01-01%2010:00"),
+            (UsageValues{"A&B=C", "2024-01-01 10:00"}));
+  const std::optional<GroupSelection> selection = ParseGroupSelection("li%73t&a%3D1=b");
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->selector, "list");
+  EXPECT_EQ(selection->targets, std::vector<std::string>{"a%3D1=b"});  // cut by the route
+  EXPECT_EQ(DecodedArgument("/svg/a%20b%26c.svg"), "/svg/a b&c.svg");
+}
+
 TEST(RouteArguments, ConditionIsTheNameAndTheValueUpToASecondEquals) {
   struct Row {
     std::string_view piece;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,8 @@ using Outcome = RequestReceiver::Outcome;
 struct Done {
   UniqueFd socket;
   Outcome outcome;
-  std::string request;
+  std::string request;  // the request's bytes, or a refusal's answer
+  std::optional<RequestHead> head;
   ConnectionLimits::Ticket ticket;
 };
 
@@ -47,10 +49,13 @@ struct Peer {
 class PendingConnectionsTest : public ::testing::Test {
  protected:
   PendingConnectionsTest()
-      : pending([this](int socket, Outcome outcome, std::string request,
+      : pending([this](int socket, Outcome outcome, ReceivedRequest request,
                        ConnectionLimits::Ticket ticket) {
-          done.push_back(std::make_unique<Done>(
-              Done{UniqueFd(socket), outcome, std::move(request), std::move(ticket)}));
+          std::string bytes = outcome == Outcome::kRefused ? std::move(request.answer)
+                                                           : std::move(request.bytes);
+          done.push_back(std::make_unique<Done>(Done{UniqueFd(socket), outcome, std::move(bytes),
+                                                     std::move(request.head),
+                                                     std::move(ticket)}));
         }) {}
 
   Peer Connect(std::string toSend, std::string address = {},
@@ -94,7 +99,8 @@ TEST_F(PendingConnectionsTest, HandsEachConnectionOnWhenItsRequestIsDone) {
   const Row rows[] = {
       {"complete GET", get, false, Outcome::kComplete, get},
       {"body larger than a small share", post, false, Outcome::kComplete, post, post.size()},
-      {"head then close", "GET /x HTTP/1.1\r\n", true, Outcome::kComplete, "GET /x HTTP/1.1\r\n"},
+      {"head then close: refused, never run", "GET /x HTTP/1.1\r\n", true, Outcome::kRefused,
+       "HTTP/1.1 400 Bad Request\r\n"},
       {"close with nothing sent", "", true, Outcome::kNothing, ""},
       {"close inside an announced body", post.substr(0, 200), true, Outcome::kNothing, "",
        post.size()},
@@ -116,7 +122,14 @@ TEST_F(PendingConnectionsTest, HandsEachConnectionOnWhenItsRequestIsDone) {
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(pending.Size(), 0u);
     EXPECT_EQ(done[0]->outcome, row.outcome);
-    EXPECT_EQ(done[0]->request, row.request);
+    // A complete request comes with the head the framer read.
+    EXPECT_EQ(done[0]->head.has_value(), row.outcome == Outcome::kComplete);
+    if (row.outcome == Outcome::kRefused) {
+      // The answer to send, starting with its status line.
+      EXPECT_TRUE(done[0]->request.starts_with(row.request)) << done[0]->request;
+    } else {
+      EXPECT_EQ(done[0]->request, row.request);
+    }
     EXPECT_TRUE(done[0]->ticket.Valid());
     EXPECT_EQ(done[0]->ticket.BodyCovered(), row.covered);
     // The socket is handed over open: an answer reaches the peer.

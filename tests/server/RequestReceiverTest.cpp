@@ -44,6 +44,13 @@ std::vector<Step> BodyAtTheMinimumRate() {
   return steps;
 }
 
+// `count` lines "a\r\n".
+std::string ShortLines(size_t count) {
+  std::string lines;
+  for (size_t i = 0; i < count; ++i) lines += "a\r\n";
+  return lines;
+}
+
 // A header block sent one byte every 90 ms, never complete.
 std::vector<Step> TricklingHeader() {
   std::vector<Step> steps = {Bytes(0, "G")};
@@ -51,7 +58,7 @@ std::vector<Step> TricklingHeader() {
     steps.push_back(Bytes(at, "x"));
   }
   steps.push_back(Timer(static_cast<int>(kHeaderDeadline.count()) - 1, Outcome::kWaiting));
-  steps.push_back(Timer(static_cast<int>(kHeaderDeadline.count()), Outcome::kNothing));
+  steps.push_back(Timer(static_cast<int>(kHeaderDeadline.count()), Outcome::kRefused));
   return steps;
 }
 
@@ -59,10 +66,13 @@ TEST(RequestReceiver, DecidesFromBytesAndTimeWhenAConnectionIsDone) {
   const std::string get = "GET /x HTTP/1.1\r\nHost: a\r\n\r\n";
   const std::string openHead = "GET /x HTTP/1.1\r\n";
   const std::string post = "POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
+  const std::string unannounced = "POST /x HTTP/1.1\r\n\r\nk=v";
+  const std::string cut = "GET /dbAccess/LOG@p=CUT1&t=2099-01-01%2000:00";
   struct Row {
     const char* name;
     std::vector<Step> steps;
     std::string request;  // when the last outcome is kComplete
+    int refusedWith = 0;  // the status, when the last outcome is kRefused
   };
   const Row rows[] = {
       {"GET complete at its blank line", {Bytes(0, get, Outcome::kComplete)}, get},
@@ -72,16 +82,21 @@ TEST(RequestReceiver, DecidesFromBytesAndTimeWhenAConnectionIsDone) {
        {Bytes(0, get + "GET /y HTTP/1.1\r\n\r\n", Outcome::kComplete)}, get},
       {"silent client gets the first-bytes wait",
        {Timer(2199, Outcome::kWaiting), Timer(2200, Outcome::kNothing)}, ""},
-      {"head without blank line ends at a 100 ms pause",
-       {Bytes(0, openHead), Timer(99, Outcome::kWaiting), Timer(100, Outcome::kComplete)},
-       openHead},
+      {"a pause does not end an open head: it is refused at the header deadline",
+       {Bytes(0, openHead), Timer(100, Outcome::kWaiting),
+        Timer(static_cast<int>(kHeaderDeadline.count()) - 1, Outcome::kWaiting),
+        Timer(static_cast<int>(kHeaderDeadline.count()), Outcome::kRefused)},
+       "", 408},
+      {"a head cut by a pause is completed by the rest",
+       {Bytes(0, cut), Timer(150, Outcome::kWaiting), Bytes(150, " HTTP/1.1\r\n"),
+        Timer(400, Outcome::kWaiting), Bytes(400, "\r\n", Outcome::kComplete)},
+       cut + " HTTP/1.1\r\n\r\n"},
       {"every byte restarts the pause",
-       {Bytes(0, "GET /x"), Bytes(90, " HTTP/1.1\r\n"), Timer(150, Outcome::kWaiting),
+       {Bytes(0, "POST /x HTTP/1.1\r\n\r\nk"), Bytes(90, "=v"), Timer(150, Outcome::kWaiting),
         Timer(190, Outcome::kComplete)},
-       openHead},
+       unannounced},
       {"POST without length ends at a pause",
-       {Bytes(0, "POST /x HTTP/1.1\r\n\r\nk=v"), Timer(100, Outcome::kComplete)},
-       "POST /x HTTP/1.1\r\n\r\nk=v"},
+       {Bytes(0, unannounced), Timer(100, Outcome::kComplete)}, unannounced},
       {"announced body is not cut at a pause",
        {Bytes(0, post + "abc"), Timer(9999, Outcome::kWaiting),
         Bytes(9999, "defghij", Outcome::kComplete)},
@@ -95,22 +110,32 @@ TEST(RequestReceiver, DecidesFromBytesAndTimeWhenAConnectionIsDone) {
        {Bytes(0, "POST /x HTTP/1.1\r\nContent-Length: 10000000\r\n\r\n" + std::string(1 << 20, 'b')),
         Timer(29999, Outcome::kWaiting), Timer(30000, Outcome::kNothing)},
        ""},
-      {"a header not complete in time is dropped", TricklingHeader(), ""},
+      {"a header not complete in time is refused", TricklingHeader(), "", 408},
       {"time not read does not count against the rate",
        {Bytes(0, post + "abc"), Restart(9000), Timer(18999, Outcome::kWaiting),
         Timer(19000, Outcome::kNothing)},
        ""},
-      {"close ends a request without length", {Bytes(0, openHead), Closed(Outcome::kComplete)},
-       openHead},
+      {"close ends a request without length", {Bytes(0, unannounced), Closed(Outcome::kComplete)},
+       unannounced},
+      {"close inside the head is refused", {Bytes(0, openHead), Closed(Outcome::kRefused)}, "",
+       400},
+      {"a head breaking the rules is refused as it completes",
+       {Bytes(0, "GET /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n"),
+        Bytes(10, "\r\n", Outcome::kRefused)},
+       "", 400},
+      {"a flood of header lines is refused before its end",
+       {Bytes(0, openHead), Bytes(10, ShortLines(kMaxHeaderFields)),
+        Bytes(20, "a\r\n", Outcome::kRefused)},
+       "", 431},
       {"close before the announced body is in", {Bytes(0, post + "abc"), Closed(Outcome::kNothing)},
        ""},
       {"close before any byte", {Closed(Outcome::kNothing)}, ""},
       {"announced beyond the limit",
        {Bytes(0, "POST /x HTTP/1.1\r\nContent-Length: 268435457\r\n\r\n", Outcome::kTooLarge)}, ""},
       {"a restart puts the pause off",
-       {Bytes(0, openHead), Restart(500), Timer(599, Outcome::kWaiting),
+       {Bytes(0, unannounced), Restart(500), Timer(599, Outcome::kWaiting),
         Timer(600, Outcome::kComplete)},
-       openHead},
+       unannounced},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -144,6 +169,10 @@ TEST(RequestReceiver, DecidesFromBytesAndTimeWhenAConnectionIsDone) {
     }
     if (outcome == Outcome::kComplete && !row.request.empty()) {
       EXPECT_EQ(receiver.TakeRequest(), row.request);
+    }
+    if (outcome == Outcome::kRefused) {
+      EXPECT_EQ(receiver.Refusal().status, row.refusedWith);
+      EXPECT_EQ(receiver.Size(), 0u);  // nothing of it is kept
     }
   }
 }
