@@ -398,11 +398,14 @@ void DownloadQueue::Ended(Active active, Result<std::string> result) {
   const std::string& url = active.url;
   const std::string partial = active.local + kPartialSuffix;
   const bool archive = IsArchivePath(active.local);
+  if (archive) {
+    // The stamp says the archive in place was unpacked whole: it goes before
+    // another version of the archive takes that place, and comes back only
+    // once every entry of the new one is in place.
+    ForgetUnpacked(active.local);
+  }
   if (!result || std::rename(partial.c_str(), active.local.c_str()) != 0) {
     ::unlink(partial.c_str());
-    if (archive) {
-      ForgetUnpacked(active.local);  // fetched again by the next run
-    }
     if (!Stopping()) {
       LogError("download failed: " + active.request + ": " +
                (result ? "cannot move it into place" : result.Error()));

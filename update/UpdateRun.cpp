@@ -48,38 +48,50 @@ bool EnqueueTables(CatalogueSchema& definitions, DownloadJob& job, const std::st
   return true;
 }  // the catalogue is closed before the queue runs
 
-// Queues the product pictures whose files are missing from the data folder
-// (archives that were never unpacked whole):
-// one whose download failed, or was cut off by a stop or a kill, in an earlier
+// The product pictures whose files are missing from the data folder: one
+// whose download failed, or was cut off by a stop or a kill, in an earlier
 // run is named by records that are current, so no later getUpdate would bring
-// it again. URLs already served for this job are not asked twice; pictures the
-// queue would refuse are left out.
-void EnqueueMissingPictures(DownloadJob& job) {
+// it again. An archive counts as present once it was unpacked whole (its
+// stamp stands for it). Pictures the queue would refuse are left out.
+std::vector<std::string> MissingPictures() {
   std::vector<std::string> missing;
-  {
-    std::optional<CatalogueDb> db = CatalogueDb::Open(CatalogueDb::Mode::kReadOnly);
-    if (!db) {
-      return;
+  std::optional<CatalogueDb> db = CatalogueDb::Open(CatalogueDb::Mode::kReadOnly);
+  if (!db) {
+    return missing;
+  }
+  for (const std::string& url : PaperInfosImport::StoredPictures(*db)) {
+    const Result<std::string> local = DownloadQueue::LocalPath(url);
+    if (!local || !CatalogueRequestUrl(url)) {
+      continue;
     }
-    for (const std::string& url : PaperInfosImport::StoredPictures(*db)) {
-      const Result<std::string> local = DownloadQueue::LocalPath(url);
-      if (!local || !CatalogueRequestUrl(url)) {
-        continue;
-      }
-      // An archive is present once it was unpacked (its stamp stands for it).
-      const bool present = IsArchivePath(*local) ? WasUnpacked(*local)
-                                                 : ::access(local->c_str(), F_OK) == 0;
-      if (!present) {
-        missing.push_back(url);
-      }
+    const bool present =
+        IsArchivePath(*local) ? WasUnpacked(*local) : ::access(local->c_str(), F_OK) == 0;
+    if (!present) {
+      missing.push_back(url);
     }
   }
+  return missing;
+}
+
+// Queues the missing product pictures on `job`. URLs already served for this
+// job are not asked twice.
+void EnqueueMissingPictures(DownloadJob& job) {
+  const std::vector<std::string> missing = MissingPictures();
   if (!missing.empty()) {
     LogInfo("fetching " + std::to_string(missing.size()) + " missing picture files");
   }
   for (const std::string& url : missing) {
     job.Enqueue(url, nullptr, nullptr);
   }
+}
+
+// The archives the catalogue's products name that are not unpacked whole.
+size_t ArchivesNotUnpacked() {
+  size_t count = 0;
+  for (const std::string& url : MissingPictures()) {
+    count += IsArchivePath(url) ? 1 : 0;
+  }
+  return count;
 }
 
 void RunOneUpdate(CatalogueSchema& definitions, DownloadQueue& queue) {
@@ -105,6 +117,13 @@ void RunOneUpdate(CatalogueSchema& definitions, DownloadQueue& queue) {
     }
   }
   complete = complete && tally.failures == 0 && !queue.Stopping() && !CatalogueSuspect();
+  // A version is whole only with every archive of it unpacked.
+  if (const size_t notUnpacked = complete ? ArchivesNotUnpacked() : 0; notUnpacked > 0) {
+    LogError(std::to_string(notUnpacked) +
+             " archive(s) the catalogue names are not unpacked; the catalogue version stays "
+             "until a run unpacks them");
+    complete = false;
+  }
   if (complete && pending) {
     CommitVersionFile(*pending);
   } else if (pending && queue.Stopping()) {

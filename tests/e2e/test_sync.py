@@ -250,6 +250,60 @@ def test_an_archive_cut_short_is_fetched_again_until_unpacked(sync, stand_in, ca
     assert sync.ask("/dbAccess/CHK_DB") == "0"
 
 
+def zip_of(entries):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as made:
+        for name, data in entries.items():
+            made.writestr(name, data)
+    return buffer.getvalue()
+
+
+def test_killed_while_unpacking_a_new_archive_version(server, stand_in, catalogue, monkeypatch):
+    # A product names an archive; its first version is unpacked by a sync.
+    monkeypatch.setenv("QUILLBOX_HTTP_STALL_SECONDS", "2")
+    archive = "/paper/set/pictures.zip"
+    product = catalogue["paper_infos"][0]
+    stand_in.change("paper_infos", product["id"], product["update_at"], goodsThumbName=archive)
+    stand_in.files[archive.lstrip("/")] = zip_of({"old.png": pngfile.png(4, 4, (9, 9, 9, 255))})
+    # Unpacking is slowed down so that the server can be killed in the middle.
+    monkeypatch.setenv("QUILLBOX_UNPACK_ENTRY_PAUSE_MS", "200")
+    sync = Sync(server, stand_in, catalogue).start().prepare()
+    assert sync.ask("/dbAccess/CHK_DB") == "1"
+    assert sync.ask("/dbAccess/UPDATE_DB") == ""
+    unpacked = sync.data / "paper" / "set"
+    stamp = unpacked / ".pictures.zip.unpacked"
+    assert stamp.exists() and sync.version() == "DBVER=20\r\n"
+
+    # A new catalogue version brings a new version of the archive, 40 entries.
+    entries = {"e%02d.png" % i: pngfile.png(4, 4, (i, 2, 3, 255)) for i in range(40)}
+    stand_in.files[archive.lstrip("/")] = zip_of(entries)
+    stand_in.change("paper_infos", product["id"], "2030-01-01 00:00:00", goodsThumbName=archive)
+    stand_in.version = 21
+    assert sync.ask("/dbAccess/CHK_DB") == "1"
+    update = threading.Thread(target=lambda: exchange(
+        server.port, b"GET /dbAccess/UPDATE_DB HTTP/1.1\r\n\r\n", timeout=60))
+    update.start()
+    assert wait_for(lambda: (unpacked / "e00.png").exists(), 60, interval=0.005)
+    server.proc.kill()
+    server.proc.wait()
+    update.join(10)
+    assert not stamp.exists()  # not taken for unpacked: not all of it is there
+    assert not (unpacked / "e39.png").exists()
+    assert sync.version() == "DBVER=20\r\n"
+
+    # The next sync fetches and unpacks it again, then commits the version.
+    monkeypatch.delenv("QUILLBOX_UNPACK_ENTRY_PAUSE_MS")
+    server.start("--catalogue-url", stand_in.url)
+    sync.prepare(version=None)
+    stand_in.clear()
+    assert sync.ask("/dbAccess/UPDATE_DB", timeout=120) == ""
+    assert archive in stand_in.received()
+    for name, data in entries.items():
+        assert (unpacked / name).read_bytes() == data, name
+    assert stamp.exists()
+    assert sync.version() == "DBVER=21\r\n"
+
+
 @pytest.mark.concurrency
 def test_stop_during_a_stalled_download(sync, stand_in, server):
     stand_in.faults["/paper/thumb/"] = "stall"
