@@ -26,6 +26,7 @@ void Add(DownloadTally* sum, const DownloadTally& part) {
   sum->files += part.files;
   sum->failures += part.failures;
   sum->refused += part.refused;
+  sum->noRoom += part.noRoom;
 }
 
 // Queues one request of `kind` ("chkUpdate" or "getUpdate") per refreshed
@@ -139,8 +140,13 @@ void RunOneUpdate(CatalogueSchema& definitions, DownloadQueue& queue) {
       std::to_string(changed) + " changed records, " + std::to_string(tally.files) +
       " files downloaded, " + std::to_string(tally.failures) + " failures, " +
       std::to_string(tally.refused) + " refused, " + std::to_string(elapsed.count()) + " ms";
+  // Why it failed, where the status window and --status show the last run.
+  const std::string reason =
+      tally.noRoom > 0 ? "; failed: the disk is full, " + std::to_string(tally.noRoom) +
+                             " file(s) not downloaded"
+                       : "";
   LogInfo(summary);
-  RecordLastUpdateRun(summary);
+  RecordLastUpdateRun(summary + reason);
 }
 
 }  // namespace

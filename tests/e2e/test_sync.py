@@ -7,6 +7,7 @@ import re
 import signal
 import socket
 import sqlite3
+import subprocess
 import sys
 import threading
 import time
@@ -302,6 +303,50 @@ def test_killed_while_unpacking_a_new_archive_version(server, stand_in, catalogu
         assert (unpacked / name).read_bytes() == data, name
     assert stamp.exists()
     assert sync.version() == "DBVER=21\r\n"
+
+
+def test_a_sync_that_fills_the_disk_says_so_once(server, stand_in, catalogue, monkeypatch):
+    if os.geteuid() != 0:
+        pytest.skip("mounting a small file system needs root")
+    # The pictures take several times the room of a 4 MiB data disk.
+    paths = picture_paths(catalogue)
+    for index, path in enumerate(paths):
+        stand_in.files[path.lstrip("/")] = bytes([index % 251]) * (192 * 1024)
+    mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs",
+                            str(server.data_home)], capture_output=True, text=True)
+    if mount.returncode != 0:
+        pytest.skip("cannot mount a tmpfs here: " + mount.stderr)
+    try:
+        monkeypatch.setenv("QUILLBOX_HTTP_STALL_SECONDS", "2")
+        sync = Sync(server, stand_in, catalogue).start().prepare()
+        assert sync.ask("/dbAccess/CHK_DB") == "1"
+        stand_in.clear()
+        assert sync.ask("/dbAccess/UPDATE_DB", timeout=120) == ""
+
+        # Once the disk was full no more files were asked for.
+        fetched = [r for r in stand_in.received() if r in paths]
+        present = [p for p in paths if (sync.data / p.lstrip("/")).exists()]
+        assert 0 < len(present) <= len(fetched) < len(paths)
+        # One line says so, with the count and the free space.
+        log = server.log()
+        lines = [line for line in log.splitlines() if "not downloaded: the disk" in line]
+        assert len(lines) == 1, lines
+        assert lines[0].startswith("quillbox-server: error: %d file(s) not downloaded: "
+                                   % (len(paths) - len(present))), lines
+        assert re.search(r"is full \(\d+ bytes free, \d+ kept free\)", lines[0]), lines
+        assert not [line for line in log.splitlines()
+                    if "would leave less than" in line and ": debug: " not in line]
+        # The catalogue is intact, its version not committed, and the failed
+        # run is shown with its reason.
+        for table in TABLES:
+            assert sync.count(table) == len(catalogue[table]), table
+        assert sync.version() == "DBVER=0\n"
+        status = server.run("--status", timeout=60).stdout.decode()
+        assert "failed: the disk is full, %d file(s) not downloaded" % (
+            len(paths) - len(present)) in status, status
+    finally:
+        server.stop()
+        subprocess.run(["umount", str(server.data_home)], check=True)
 
 
 @pytest.mark.concurrency
