@@ -7,6 +7,7 @@ that user has none; never another user's server."""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -399,3 +400,70 @@ def test_one_users_flood_leaves_the_broker_to_the_others(machine):
     assert refused >= 800 - 64 - 600, refused
     assert len(lines) < 60, lines
 
+
+class StuckBroker:
+    """A registration socket that takes no registration, and the port held:
+    with `full`, its queue of registrations is full, so connecting to it
+    would block; without, it accepts them and never answers."""
+
+    def __init__(self, root, port, full):
+        self.path = str(root / "stuck-broker")
+        self.registrar = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.registrar.bind(self.path)
+        self.registrar.listen(0 if full else 16)
+        self.waiting = []
+        if full:
+            while True:
+                waiter = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+                waiter.setblocking(False)
+                try:
+                    waiter.connect(self.path)
+                except BlockingIOError:
+                    waiter.close()
+                    break
+                self.waiting.append(waiter)
+        self.port_holder = socket.create_server(("127.0.0.1", port))
+        self.accepting = None if full else threading.Thread(target=self.accept_all, daemon=True)
+        if self.accepting:
+            self.accepting.start()
+
+    def accept_all(self):
+        try:
+            while True:
+                self.waiting.append(self.registrar.accept()[0])
+        except OSError:
+            pass
+
+    def close(self):
+        for one in [self.registrar, self.port_holder, *self.waiting]:
+            one.close()
+
+
+@pytest.mark.parametrize("full", [True, False], ids=["backlog full", "never answers"])
+@pytest.mark.parametrize("how", ["--quit", "SIGTERM"])
+def test_a_stuck_broker_does_not_hold_the_server(tmp_path, full, how):
+    """The server's registration with a broker has a deadline and ends with
+    the stop: asked to quit while it tries, it has ended within seconds."""
+    if not os.environ.get("QUILLBOX_SERVER"):
+        pytest.skip("QUILLBOX_SERVER names no server binary")
+    server = Server(tmp_path)
+    stuck = StuckBroker(tmp_path, server.port, full)
+    env = dict(server.env(), QUILLBOX_BROKER_SOCKET=stuck.path)
+    server.env = lambda: env
+    try:
+        server.start(wait=False)
+        expected = "takes no registrations" if full else "did not answer"
+        assert wait_for(lambda: expected in server.log(), 20), server.log()
+        started = time.monotonic()
+        if how == "--quit":
+            quit = server.run("--quit", timeout=30)
+            assert quit.returncode == 0, quit.stderr
+            assert server.proc.poll() is not None  # --quit returned once it had gone
+        else:
+            server.proc.send_signal(signal.SIGTERM)
+            server.proc.wait(10)
+        print("%s ended the server in %.2f s" % (how, time.monotonic() - started))
+        assert server.proc.wait(10) == 0, server.log()
+    finally:
+        server.stop()
+        stuck.close()
