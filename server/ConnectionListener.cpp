@@ -439,7 +439,7 @@ void ConnectionListener::AdmitAll(std::vector<Arrival>& arrivals) {
   }
   for (size_t i = 0; i < arrivals.size(); ++i) {
     Arrival& arrival = arrivals[i];
-    if (!MayServe(known[i] ? &ends[i] : nullptr, ownerOf[i])) {
+    if (!MayServe(arrivals[i].address, known[i] ? &ends[i] : nullptr, ownerOf[i])) {
       ::send(arrival.client, kForbiddenAnswer.data(), kForbiddenAnswer.size(),
              MSG_DONTWAIT | MSG_NOSIGNAL);
       CloseConnection(arrival.client, 0);
@@ -459,18 +459,27 @@ void ConnectionListener::AdmitAll(std::vector<Arrival>& arrivals) {
   }
 }
 
-bool ConnectionListener::MayServe(const SocketOwner::Ends* ends,
+bool ConnectionListener::MayServe(const sockaddr_storage& from, const SocketOwner::Ends* ends,
                                   const std::optional<SocketOwner::Result>& found) {
-  // Refusals of connections gone before their owner could be told: a port
-  // probe, a client that gave up, or one that sent its request and reset the
-  // connection at once so that no socket of its owner is left to find.
-  const auto refuseGone = [](const std::string& from) {
-    Refusals().Log("gone", "refused a connection" + from +
+  // Refusals of connections gone before their owner could be told: from a
+  // loopback address most often a port probe or a client that gave up (a
+  // debug line); from another address of this computer a client that bound
+  // it on purpose and reset the connection at once, so that no socket of its
+  // owner is left to find.
+  const auto refuseGone = [&from]() {
+    const std::optional<Endpoint> peer = Endpoint::From(from);
+    if (peer && peer->IsLoopback()) {
+      LogDebug("refused a connection from " + EndpointText(*peer) +
+               " that ended before its owner could be told");
+      return;
+    }
+    Refusals().Log("gone", "refused a connection" +
+                               (peer ? " from " + EndpointText(*peer) : std::string()) +
                                " that ended before its owner could be told; only connections "
                                "whose socket belongs to this user are served");
   };
   if (ends == nullptr || !found) {
-    refuseGone("");
+    refuseGone();
     return false;
   }
   const SocketOwner::Result& owner = *found;
@@ -479,7 +488,7 @@ bool ConnectionListener::MayServe(const SocketOwner::Ends* ends,
       // A socket nobody holds any more that reports uid 0 may be in
       // time-wait, whose owner the kernel no longer tells.
       if (!owner.held && owner.uid == 0) {
-        refuseGone(" from " + EndpointText(ends->peer));
+        refuseGone();
         return false;
       }
       if (owner.uid == m_uid) {
@@ -497,7 +506,7 @@ bool ConnectionListener::MayServe(const SocketOwner::Ends* ends,
       if (!ends->local.IsLoopback() && !SocketOwner::IsAddressOfThisComputer(ends->peer)) {
         return true;
       }
-      refuseGone(" from " + EndpointText(ends->peer));
+      refuseGone();
       return false;
     case SocketOwner::Status::kFailed:
       break;

@@ -93,13 +93,16 @@ class ConnectionListener : public CTaskBase {
   void AdmitAll(std::vector<Arrival>& arrivals);
   // Says where connections come from while registered with the broker.
   void AnnounceRegistration(uint16_t port);
-  // True when a connection with `ends` (null when they could not be read),
-  // whose other end the lookup found owned as `owner` (empty when not asked),
-  // may be served: the socket at its other end was found and belongs to this
-  // user. Only a listener on an address other than loopback (bindAddress)
-  // also serves a peer that is no address of this computer. Logs a refusal,
-  // at most once a minute per cause.
-  bool MayServe(const SocketOwner::Ends* ends, const std::optional<SocketOwner::Result>& owner);
+  // True when a connection from `from` (as accepted) with `ends` (null when
+  // they could not be read), whose other end the lookup found owned as
+  // `owner` (empty when not asked), may be served: the socket at its other
+  // end was found and belongs to this user. Only a listener on an address
+  // other than loopback (bindAddress) also serves a peer that is no address
+  // of this computer. Logs a refusal, at most once a minute per cause (one
+  // from a loopback peer gone already, a port probe most often, at the debug
+  // level).
+  bool MayServe(const sockaddr_storage& from, const SocketOwner::Ends* ends,
+                const std::optional<SocketOwner::Result>& owner);
   // Logs once why the addresses of a cycle could not be bound.
   void ReportBindFailure(const BindAddress& address, int error);
   // Puts the user's answers and changed site lists into effect and refuses
