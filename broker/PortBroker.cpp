@@ -44,6 +44,8 @@ constexpr size_t kShedAtOnce = 16;
 // A server to which no more descriptors may be in flight (ETOOMANYREFS) is
 // passed its queue again after this long.
 constexpr std::chrono::milliseconds kSendRetry{50};
+// The send buffer of a registered server's socket (the kernel doubles it).
+constexpr int kServerSendBuffer = 16 * 1024;
 
 constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\n"
@@ -470,6 +472,10 @@ void PortBroker::AcceptServers() {
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
       continue;  // closes it
     }
+    // What may be on its way to one server, passed but not taken yet, is
+    // bounded by the socket's send buffer: a server that takes nothing holds
+    // a few dozen descriptors in flight, not the broker's whole share.
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kServerSendBuffer, sizeof kServerSendBuffer);
     Server& server = m_servers[fd];
     server.socket = std::move(socket);
     server.uid = credentials.uid;

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <vector>
 
 #include "util/Log.h"
@@ -21,11 +21,13 @@
 namespace qb {
 namespace {
 
+// The table's text; empty when it cannot be read (out of descriptors, say).
 std::string ReadTable(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  if (!in.is_open()) {
+    return {};
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The tables that may hold a socket with ends of `family`: IPv4 ends also
@@ -134,9 +136,11 @@ bool SocketOwner::OpenNetlink() {
   }
   m_netlink.Reset(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!m_netlink.Valid()) {
-    LogDebug(std::string("no socket diagnostics (") + std::strerror(errno) +
+    const int error = errno;
+    LogDebug(std::string("no socket diagnostics (") + std::strerror(error) +
              "); reading /proc/net/tcp instead");
-    m_bNetlinkBroken = true;
+    // Out of descriptors or memory passes: asked again next time.
+    m_bNetlinkBroken = error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM;
     return false;
   }
   return true;
