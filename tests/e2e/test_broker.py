@@ -395,9 +395,10 @@ def test_one_users_flood_leaves_the_broker_to_the_others(machine):
     print("another user's requests during the flood: longest %.3f s, median %.3f s; broker "
           "CPU %.2f s; %d log lines; %d of 800 flood connections refused"
           % (max(took), sorted(took)[len(took) // 2], cpu, len(lines), refused))
-    # At most 64 connections wait for the server that never takes them: the
-    # others were refused, the oldest first.
-    assert refused >= 800 - 64 - 600, refused
+    # At most 64 connections wait for the server that never takes them, and a
+    # few dozen are on their way to it: the others were refused, the oldest
+    # first.
+    assert refused >= 800 - 64 - 100, refused
     assert len(lines) < 60, lines
 
 
