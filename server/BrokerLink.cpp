@@ -45,6 +45,7 @@ BrokerLink::State BrokerLink::Register(uint16_t port, int stopFd) {
   // whose queue of registrations is full, or that does not answer, never
   // holds the listener.
   const auto deadline = std::chrono::steady_clock::now() + kReplyWait;
+  bool stopping = false;
   const auto waitFor = [&](int fd, short events) {
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -59,7 +60,8 @@ BrokerLink::State BrokerLink::Register(uint16_t port, int stopFd) {
         return false;
       }
       if (ready > 0 && (watched[1].revents & POLLIN) != 0 && stopFd >= 0) {
-        return false;  // the server stops
+        stopping = true;  // the server stops: nothing to report
+        return false;
       }
       if (ready > 0 && watched[0].revents != 0) {
         return true;
@@ -85,7 +87,7 @@ BrokerLink::State BrokerLink::Register(uint16_t port, int stopFd) {
     }
     full = full || errno == EAGAIN;
     if (!waitFor(-1, 0)) {
-      if (full && !m_bFullReported) {
+      if (full && !stopping && !m_bFullReported) {
         m_bFullReported = true;
         LogInfo("the port broker at " + m_path + " takes no registrations (its queue is full); "
                 "listening without it");
@@ -98,7 +100,9 @@ BrokerLink::State BrokerLink::Register(uint16_t port, int stopFd) {
     return m_state;
   }
   if (!waitFor(socket.Get(), POLLIN)) {
-    LogInfo("the port broker at " + m_path + " did not answer; listening without it");
+    if (!stopping) {
+      LogInfo("the port broker at " + m_path + " did not answer; listening without it");
+    }
     return m_state;
   }
   const BrokerMessage reply = ReceiveMessage(socket.Get());

@@ -187,6 +187,10 @@ bool ConnectionListener::Listen() {
   // A broker on this computer holds the port for every user: registered
   // with it, this server binds nothing.
   const BrokerLink::State linked = m_broker.Register(port, app->StopNotifier().Fd());
+  if (IsStopped()) {
+    m_broker.Close();
+    return true;  // stopped while registering: nothing to bind
+  }
   if (linked != BrokerLink::State::kNone) {
     sockets.push_back(m_broker.Fd());
     m_bBindFailureReported = false;
