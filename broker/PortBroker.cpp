@@ -44,6 +44,10 @@ constexpr size_t kShedAtOnce = 16;
 // A server to which no more descriptors may be in flight (ETOOMANYREFS) is
 // passed its queue again after this long.
 constexpr std::chrono::milliseconds kSendRetry{50};
+// Refusals are logged once a minute per user; these stand for the broker's
+// own troubles.
+constexpr uid_t kAcceptLogKey = static_cast<uid_t>(-2);
+constexpr uid_t kShedLogKey = static_cast<uid_t>(-3);
 // The send buffer of a registered server's socket (the kernel doubles it).
 constexpr int kServerSendBuffer = 16 * 1024;
 
@@ -349,8 +353,13 @@ void PortBroker::AcceptClients(size_t listener) {
         break;
       }
       const int error = errno;
-      if ((error == EMFILE || error == ENFILE) && ShedQueued()) {
-        continue;  // descriptors freed: accepting goes on
+      if (error == EMFILE || error == ENFILE) {
+        if (ShedQueued()) {
+          continue;  // descriptors freed: accepting goes on
+        }
+        if (!clients.empty()) {
+          break;  // the ones taken are passed on first; the next wake goes on
+        }
       }
       OutOfDescriptors(listener, error);
       break;
@@ -640,8 +649,8 @@ bool PortBroker::ShedQueued() {
     return false;
   }
   const size_t shed = std::min(kShedAtOnce, longest->queued.size());
-  NoteRefusal(longest->uid, "out of descriptors: refused the " + std::to_string(shed) +
-                                " oldest connections waiting for " + Who(*longest));
+  NoteRefusal(kShedLogKey, "out of descriptors: refused the " + std::to_string(shed) +
+                               " oldest connections waiting for " + Who(*longest));
   for (size_t i = 0; i < shed; ++i) {
     Answer(std::move(longest->queued.front()), kBusyAnswer);
     longest->queued.pop_front();
@@ -661,7 +670,7 @@ void PortBroker::OutOfDescriptors(size_t listener, int error) {
     }
     m_reserve.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   }
-  NoteRefusal(static_cast<uid_t>(-2), std::string("accept failed: ") + std::strerror(error) +
+  NoteRefusal(kAcceptLogKey, std::string("accept failed: ") + std::strerror(error) +
                                           "; accepting pauses for " +
                                           std::to_string(kAcceptPause.count()) + " ms");
   m_acceptResumes = Clock::now() + kAcceptPause;
