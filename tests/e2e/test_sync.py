@@ -305,6 +305,41 @@ def test_killed_while_unpacking_a_new_archive_version(server, stand_in, catalogu
     assert sync.version() == "DBVER=21\r\n"
 
 
+def test_a_stop_that_waits_on_a_long_unpack_ends_the_process(server, stand_in, catalogue,
+                                                             monkeypatch):
+    """Whatever the server is busy with when asked to stop, the process ends
+    within seconds: here a 40-entry archive whose unpacking takes 20 s. The
+    next sync unpacks the archive whole."""
+    monkeypatch.setenv("QUILLBOX_HTTP_STALL_SECONDS", "2")
+    monkeypatch.setenv("QUILLBOX_UNPACK_ENTRY_PAUSE_MS", "500")
+    archive = "/paper/set/pictures.zip"
+    product = catalogue["paper_infos"][0]
+    stand_in.change("paper_infos", product["id"], product["update_at"], goodsThumbName=archive)
+    entries = {"e%02d.png" % i: pngfile.png(4, 4, (i, 2, 3, 255)) for i in range(40)}
+    stand_in.files[archive.lstrip("/")] = zip_of(entries)
+    sync = Sync(server, stand_in, catalogue).start().prepare()
+    assert sync.ask("/dbAccess/CHK_DB") == "1"
+    update = threading.Thread(target=lambda: exchange(
+        server.port, b"GET /dbAccess/UPDATE_DB HTTP/1.1\r\n\r\n", timeout=60))
+    update.start()
+    unpacked = sync.data / "paper" / "set"
+    assert wait_for(lambda: (unpacked / "e00.png").exists(), 60, interval=0.005)
+    server.proc.send_signal(signal.SIGTERM)
+    assert server.proc.wait(10) == 1  # not a clean stop: it was cut short
+    update.join(10)
+    assert "stopping takes longer than 4 s; ending the process without finishing it" in \
+        server.log()
+    assert not (unpacked / "e39.png").exists()
+
+    monkeypatch.delenv("QUILLBOX_UNPACK_ENTRY_PAUSE_MS")
+    server.start("--catalogue-url", stand_in.url)
+    sync.prepare(version=None)
+    assert sync.ask("/dbAccess/UPDATE_DB", timeout=120) == ""
+    for name, data in entries.items():
+        assert (unpacked / name).read_bytes() == data, name
+    assert sync.version() == "DBVER=20\r\n"
+
+
 def test_a_sync_that_fills_the_disk_says_so_once(server, stand_in, catalogue, monkeypatch):
     if os.geteuid() != 0:
         pytest.skip("mounting a small file system needs root")
