@@ -26,13 +26,39 @@ using Clock = std::chrono::steady_clock;
 constexpr int kAcceptsPerWake = 64;
 constexpr int kEventsPerWait = 64;
 constexpr int kRegistrationBacklog = 128;
-// Connections kept for a registered server whose queue is full; beyond it
-// they are refused.
-constexpr size_t kMaxQueued = 1024;
+// Connections kept for a registered server that does not take them as fast
+// as they come; beyond it the oldest is refused.
+constexpr size_t kMaxQueued = 64;
 // Registration connections of one user that have not said what they want
 // yet; beyond it the oldest is closed.
 constexpr size_t kMaxNewPerUser = 4;
+// Servers of one user waiting behind its registered one; a registration
+// beyond it is refused.
+constexpr size_t kMaxWaitingPerUser = 4;
 constexpr std::chrono::seconds kRefusalLogInterval{60};
+// Out of descriptors with none to free, accepting pauses this long.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+// Connections queued for the server with the longest queue that are refused
+// to free descriptors when the broker runs out of them.
+constexpr size_t kShedAtOnce = 16;
+// A server to which no more descriptors may be in flight (ETOOMANYREFS) is
+// passed its queue again after this long.
+constexpr std::chrono::milliseconds kSendRetry{50};
+// Refusals are logged once a minute per user; these stand for the broker's
+// own troubles.
+constexpr uid_t kAcceptLogKey = static_cast<uid_t>(-2);
+constexpr uid_t kShedLogKey = static_cast<uid_t>(-3);
+// The send buffer of a registered server's socket (the kernel doubles it).
+constexpr int kServerSendBuffer = 16 * 1024;
+
+constexpr std::string_view kBusyAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\n"
+    "Access-Control-Allow-Origin: *\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 30\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "the port broker is overloaded\n";
 
 constexpr std::string_view kUnknownUserAnswer =
     "HTTP/1.1 503 Service Unavailable\r\n"
@@ -71,7 +97,8 @@ PortBroker::PortBroker(Options options)
     : m_port(options.port),
       m_socketPath(std::move(options.socketPath)),
       m_passed(std::move(options.passed)),
-      m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {}
+      m_epoll(::epoll_create1(EPOLL_CLOEXEC)),
+      m_reserve(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
 
 PortBroker::~PortBroker() {
   // The socket file goes with this broker, unless another has replaced it.
@@ -97,7 +124,6 @@ bool PortBroker::Start() {
       if (end) {
         m_ports.push_back(end->port);
       }
-      m_listenerEnds.push_back(end && !end->IsWildcard() ? end : std::nullopt);
       m_listeners.push_back(std::move(fd));
     } else {
       LogWarning("ignoring a passed socket that is neither a TCP listener nor the registration "
@@ -228,7 +254,6 @@ bool PortBroker::BindPort() {
   m_bindFailureReported = false;
   for (UniqueFd& listener : bound) {
     Watch(listener.Get(), EPOLLIN);
-    m_listenerEnds.push_back(Endpoint::LocalOf(listener.Get()));
     m_listeners.push_back(std::move(listener));
   }
   m_ports = {m_port};
@@ -254,9 +279,19 @@ void PortBroker::Run(int stopFd) {
   Watch(stopFd, EPOLLIN);
   auto nextBind = Clock::now() + kBindRetry;
   for (;;) {
-    int timeout = -1;
+    auto wakeAt = Clock::time_point::max();
     if (m_listeners.empty()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextBind - Clock::now());
+      wakeAt = nextBind;
+    }
+    if (m_acceptPaused) {
+      wakeAt = std::min(wakeAt, m_acceptResumes);
+    }
+    if (!m_sendRetry.empty()) {
+      wakeAt = std::min(wakeAt, m_sendRetryAt);
+    }
+    int timeout = -1;
+    if (wakeAt != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now());
       timeout = static_cast<int>(std::max<int64_t>(left.count(), 0));
     }
     epoll_event events[kEventsPerWait];
@@ -286,6 +321,19 @@ void PortBroker::Run(int stopFd) {
       BindPort();
       nextBind = Clock::now() + kBindRetry;
     }
+    if (m_acceptPaused && Clock::now() >= m_acceptResumes) {
+      SetAccepting(true);
+    }
+    if (!m_sendRetry.empty() && Clock::now() >= m_sendRetryAt) {
+      std::vector<int> due;
+      due.swap(m_sendRetry);
+      for (const int fd : due) {
+        const auto it = m_servers.find(fd);
+        if (it != m_servers.end()) {
+          SendQueued(it->second);
+        }
+      }
+    }
   }
 }
 
@@ -295,23 +343,31 @@ void PortBroker::AcceptClients(size_t listener) {
   std::vector<UniqueFd> clients;
   std::vector<SocketOwner::Ends> ends;
   for (int i = 0; i < kAcceptsPerWake; ++i) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    const int client = ::accept4(m_listeners[listener].Get(), reinterpret_cast<sockaddr*>(&address),
-                                 &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int client = ::accept4(m_listeners[listener].Get(), nullptr, nullptr,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) {
       if (errno == EINTR || errno == ECONNABORTED) {
         continue;
       }
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        LogError(std::string("accept failed: ") + std::strerror(errno));
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        break;
       }
+      const int error = errno;
+      if (error == EMFILE || error == ENFILE) {
+        if (ShedQueued()) {
+          continue;  // descriptors freed: accepting goes on
+        }
+        if (!clients.empty()) {
+          break;  // the ones taken are passed on first; the next wake goes on
+        }
+      }
+      OutOfDescriptors(listener, error);
       break;
     }
     UniqueFd accepted(client);
-    const std::optional<Endpoint> peer = Endpoint::From(address);
-    const std::optional<Endpoint> local =
-        m_listenerEnds[listener] ? m_listenerEnds[listener] : Endpoint::LocalOf(client);
+    // The connection's own ends: one reset already has none.
+    const std::optional<Endpoint> peer = Endpoint::PeerOf(client);
+    const std::optional<Endpoint> local = Endpoint::LocalOf(client);
     if (!peer || !local) {
       RefuseUnknown(std::move(accepted));
       continue;
@@ -355,10 +411,12 @@ void PortBroker::Route(UniqueFd client, const SocketOwner::Result& owner,
   }
   Server& server = m_servers.at(registered->second);
   if (server.queued.size() >= kMaxQueued) {
+    // The oldest waits longest: it gives way to the new one.
     NoteRefusal(server.uid, "the label server of " + SocketOwner::Describe(server.uid) +
-                                " takes no connections; refusing them");
-    Answer(std::move(client), kNoServerAnswer);
-    return;
+                                " does not take its connections as fast as they come; refusing "
+                                "the oldest of the " + std::to_string(kMaxQueued) + " waiting");
+    Answer(std::move(server.queued.front()), kNoServerAnswer);
+    server.queued.pop_front();
   }
   if (server.queued.empty() && !server.sending) {
     handedTo->push_back(registered->second);
@@ -376,6 +434,23 @@ bool PortBroker::SendQueued(Server& server) {
   // The server holds the ones sent now; these copies close.
   server.queued.erase(server.queued.begin(),
                       server.queued.begin() + static_cast<std::ptrdiff_t>(sent.count));
+  if (sent.error == ETOOMANYREFS) {
+    // Descriptors in flight to servers that have not taken them yet are
+    // bounded for the whole broker: nothing tells when that changes, so the
+    // queue is passed again after a while.
+    if (m_sendRetry.empty()) {
+      m_sendRetryAt = Clock::now() + kSendRetry;
+    }
+    if (std::find(m_sendRetry.begin(), m_sendRetry.end(), server.socket.Get()) ==
+        m_sendRetry.end()) {
+      m_sendRetry.push_back(server.socket.Get());
+    }
+    NoteRefusal(server.uid, "too many connections are on their way to label servers; " +
+                                Who(server) + " gets its own a little later");
+    server.sending = true;  // new ones queue behind
+    WatchServer(server, EPOLLIN | EPOLLRDHUP);
+    return true;
+  }
   if (sent.error != 0 && sent.error != EAGAIN && sent.error != EWOULDBLOCK) {
     LogInfo("cannot pass a connection to " + Who(server) + ": " + std::strerror(sent.error));
     Drop(server.socket.Get());  // answers the ones left
@@ -383,10 +458,8 @@ bool PortBroker::SendQueued(Server& server) {
   }
   // A full queue is watched until it drains.
   const bool sending = !server.queued.empty();
-  if (sending != server.sending) {
-    server.sending = sending;
-    Watch(server.socket.Get(), sending ? EPOLLIN | EPOLLOUT : EPOLLIN | EPOLLRDHUP);
-  }
+  server.sending = sending;
+  WatchServer(server, sending ? EPOLLIN | EPOLLOUT : EPOLLIN | EPOLLRDHUP);
   return true;
 }
 
@@ -408,13 +481,17 @@ void PortBroker::AcceptServers() {
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
       continue;  // closes it
     }
+    // What may be on its way to one server, passed but not taken yet, is
+    // bounded by the socket's send buffer: a server that takes nothing holds
+    // a few dozen descriptors in flight, not the broker's whole share.
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kServerSendBuffer, sizeof kServerSendBuffer);
     Server& server = m_servers[fd];
     server.socket = std::move(socket);
     server.uid = credentials.uid;
     server.pid = credentials.pid;
     std::deque<int>& fresh = m_new[server.uid];
     fresh.push_back(fd);
-    Watch(fd, EPOLLIN | EPOLLRDHUP);
+    WatchServer(server, EPOLLIN | EPOLLRDHUP);
     if (fresh.size() > kMaxNewPerUser) {
       Drop(fresh.front());
     }
@@ -480,6 +557,21 @@ void PortBroker::Register(Server& server, std::string_view message) {
     Drop(registered->second);  // gone: the first waiting one, if any, takes its place
   }
   if (m_registered.count(server.uid) != 0) {
+    std::deque<int>& waiting = m_waiting[server.uid];
+    // Waiting servers that have gone make room first.
+    for (const int other : std::vector<int>(waiting.begin(), waiting.end())) {
+      if (!Alive(other)) {
+        Drop(other);
+      }
+    }
+    const auto still = m_waiting.find(server.uid);
+    if (still != m_waiting.end() && still->second.size() >= kMaxWaitingPerUser) {
+      NoteRefusal(server.uid, "refused a registration of " + Who(server) + ": " +
+                                  std::to_string(kMaxWaitingPerUser) +
+                                  " label servers of that user wait already");
+      Drop(fd);
+      return;
+    }
     server.state = Server::State::kWaiting;
     m_waiting[server.uid].push_back(fd);
     SendMessage(fd, kWaitingMessage);
@@ -518,6 +610,7 @@ void PortBroker::Drop(int fd) {
   };
   forget(m_new, server.uid);
   forget(m_waiting, server.uid);
+  std::erase(m_sendRetry, fd);
   for (UniqueFd& client : server.queued) {
     Answer(std::move(client), kNoServerAnswer);
   }
@@ -542,6 +635,62 @@ void PortBroker::Drop(int fd) {
       return;
     }
     Drop(next);
+  }
+}
+
+bool PortBroker::ShedQueued() {
+  Server* longest = nullptr;
+  for (auto& [fd, server] : m_servers) {
+    if (longest == nullptr || server.queued.size() > longest->queued.size()) {
+      longest = &server;
+    }
+  }
+  if (longest == nullptr || longest->queued.empty()) {
+    return false;
+  }
+  const size_t shed = std::min(kShedAtOnce, longest->queued.size());
+  NoteRefusal(kShedLogKey, "out of descriptors: refused the " + std::to_string(shed) +
+                               " oldest connections waiting for " + Who(*longest));
+  for (size_t i = 0; i < shed; ++i) {
+    Answer(std::move(longest->queued.front()), kBusyAnswer);
+    longest->queued.pop_front();
+  }
+  return true;
+}
+
+void PortBroker::OutOfDescriptors(size_t listener, int error) {
+  if (error == EMFILE && m_reserve.Valid()) {
+    // The descriptor kept for this takes the first connection waiting, which
+    // is told the broker is overloaded, so that clients do not wait in vain.
+    m_reserve.Reset();
+    UniqueFd client(::accept4(m_listeners[listener].Get(), nullptr, nullptr,
+                              SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (client.Valid()) {
+      Answer(std::move(client), kBusyAnswer);
+    }
+    m_reserve.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  }
+  NoteRefusal(kAcceptLogKey, std::string("accept failed: ") + std::strerror(error) +
+                                          "; accepting pauses for " +
+                                          std::to_string(kAcceptPause.count()) + " ms");
+  m_acceptResumes = Clock::now() + kAcceptPause;
+  SetAccepting(false);
+}
+
+void PortBroker::WatchServer(Server& server, uint32_t events) {
+  if (server.events != events) {
+    server.events = events;
+    Watch(server.socket.Get(), events);
+  }
+}
+
+void PortBroker::SetAccepting(bool accepting) {
+  m_acceptPaused = !accepting;
+  for (const UniqueFd& listener : m_listeners) {
+    epoll_event event{};
+    event.events = accepting ? static_cast<uint32_t>(EPOLLIN) : 0u;
+    event.data.fd = listener.Get();
+    ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_MOD, listener.Get(), &event);
   }
 }
 

@@ -8,10 +8,19 @@
 // connections; another of the same user waits and follows once the first has
 // gone.
 //
+// No user can take the broker from the others: per user one registered
+// server, at most 4 waiting ones and a few that have not
+// registered yet; per server a bounded queue of connections not passed yet,
+// whose oldest is refused when a new one comes. Out of descriptors, the
+// longest queue gives up its oldest connections; when there are none, the
+// first waiting connection is refused through a descriptor kept for that and
+// accepting pauses for 100 ms, so the broker never spins.
+//
 // Everything happens on one thread in one epoll wait, which ends only for an
 // event (a connection, a registration, a server gone, a server's queue
-// drained, the stop): idle, the broker never wakes. Only while its port
-// cannot be bound does it retry every kBindRetry.
+// drained, the stop): idle, the broker never wakes. It wakes on time only to
+// retry binding its port (every kBindRetry), to accept again after a pause,
+// and to pass connections again that could not be passed for the moment.
 //
 // Thread contract: one thread. Start() then Run(); Run() returns once
 // `stopFd` is readable.
@@ -73,6 +82,7 @@ class PortBroker {
     State state = State::kNew;
     std::deque<UniqueFd> queued;  // connections not passed yet
     bool sending = false;  // its queue was full: watched until it drains
+    uint32_t events = 0;   // what its socket is watched for
   };
 
   bool SetUpRegistration();
@@ -94,6 +104,16 @@ class PortBroker {
   // Forgets the server on `fd`; the next waiting server of its user takes
   // its place.
   void Drop(int fd);
+  // Out of descriptors: refuses the oldest connections queued for the server
+  // with the longest queue; false when no connection is queued.
+  bool ShedQueued();
+  // Accepting on `listener` failed with `error` and nothing could be freed:
+  // the first waiting connection is told the broker is overloaded (through
+  // the reserved descriptor) and accepting pauses for a while.
+  void OutOfDescriptors(size_t listener, int error);
+  void SetAccepting(bool accepting);
+  // Watches the server's socket for `events` unless it is already.
+  void WatchServer(Server& server, uint32_t events);
   // Logs a refused connection of `uid`, at most once a minute per user.
   void NoteRefusal(uid_t uid, const std::string& message);
   std::string Who(const Server& server) const;
@@ -105,7 +125,6 @@ class PortBroker {
   UniqueFd m_registrar;
   ino_t m_socketInode = 0;  // of the socket file this broker made; 0: none
   std::vector<UniqueFd> m_listeners;
-  std::vector<std::optional<Endpoint>> m_listenerEnds;  // nullopt: a wildcard address
   std::vector<uint16_t> m_ports;                       // served
   bool m_bindFailureReported = false;
   std::unordered_map<int, Server> m_servers;         // by socket
@@ -114,6 +133,11 @@ class PortBroker {
   std::unordered_map<uid_t, std::deque<int>> m_new;      // not yet registered, oldest first
   std::unordered_map<uid_t, std::chrono::steady_clock::time_point> m_refusalLogged;
   SocketOwner m_owner;
+  UniqueFd m_reserve;  // kept open to be given up when out of descriptors
+  bool m_acceptPaused = false;
+  std::chrono::steady_clock::time_point m_acceptResumes;
+  std::vector<int> m_sendRetry;  // servers whose queue is passed again at m_sendRetryAt
+  std::chrono::steady_clock::time_point m_sendRetryAt;
 };
 
 }  // namespace qb

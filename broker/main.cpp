@@ -4,10 +4,12 @@
 // /run/quillbox/broker. Under systemd it takes the sockets it is passed.
 // SIGTERM and SIGINT end it.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +28,24 @@ constexpr const char* kUsage =
     "Passes each connection to the label server port on this computer's loopback\n"
     "addresses to the label server of the user who made it. Servers register on\n"
     "$QUILLBOX_BROKER_SOCKET (default /run/quillbox/broker).\n";
+
+constexpr size_t kLogLines = 100;
+constexpr std::chrono::seconds kLogInterval{60};
+
+// The soft descriptor limit up to the hard one (the service raises that):
+// connections waiting for their server are held open here.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) {
+    return;
+  }
+  const rlim_t before = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    qb::LogDebug("descriptor limit raised from " + std::to_string(before) + " to " +
+                 std::to_string(limit.rlim_cur));
+  }
+}
 
 }  // namespace
 
@@ -61,6 +81,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillbox-broker: unknown option %s\n%s", argv[i], kUsage);
     return 1;
   }
+  // Whatever any user makes it log, the log stays readable and small.
+  qb::LimitLogRate(kLogLines, kLogInterval);
+  RaiseDescriptorLimit();
   options.passed = qb::TakeListenFds();
   options.socketPath = qb::BrokerSocketPath();
 

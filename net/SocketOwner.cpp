@@ -2,8 +2,10 @@
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <ifaddrs.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
 #include <sys/socket.h>
 
@@ -11,7 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <vector>
 
 #include "util/Log.h"
@@ -19,11 +21,13 @@
 namespace qb {
 namespace {
 
+// The table's text; empty when it cannot be read (out of descriptors, say).
 std::string ReadTable(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  if (!in.is_open()) {
+    return {};
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The tables that may hold a socket with ends of `family`: IPv4 ends also
@@ -38,6 +42,34 @@ std::vector<Table> TablesFor(int family) {
     return {{"/proc/net/tcp6", false}};
   }
   return {{"/proc/net/tcp", false}, {"/proc/net/tcp6", true}};
+}
+
+// The states the client end of a connection we accepted can be in. The
+// kernel's lookup of one socket falls back to a listener on the port when no
+// connection has those ends: an answer in another state (or for other ends)
+// is not the socket asked for.
+constexpr uint32_t kConnectedStates =
+    (1u << TCP_ESTABLISHED) | (1u << TCP_FIN_WAIT1) | (1u << TCP_FIN_WAIT2) |
+    (1u << TCP_TIME_WAIT) | (1u << TCP_CLOSE_WAIT) | (1u << TCP_LAST_ACK) | (1u << TCP_CLOSING);
+
+// True when `found` (the id of an answer) has the ends that `asked` names. An
+// IPv4 connection may be held by an IPv6 socket, which reports its ends in
+// their IPv4-mapped form.
+bool SameEnds(const inet_diag_msg& found, const inet_diag_req_v2& asked) {
+  if (found.id.idiag_sport != asked.id.idiag_sport || found.id.idiag_dport != asked.id.idiag_dport) {
+    return false;
+  }
+  const auto same = [&](const __be32* got, const __be32* want) {
+    if (found.idiag_family == asked.sdiag_family) {
+      return std::memcmp(got, want, asked.sdiag_family == AF_INET6 ? 16 : 4) == 0;
+    }
+    if (found.idiag_family != AF_INET6 || asked.sdiag_family != AF_INET) {
+      return false;
+    }
+    static constexpr uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(got, kMappedPrefix, 12) == 0 && std::memcmp(got + 3, want, 4) == 0;
+  };
+  return same(found.id.idiag_src, asked.id.idiag_src) && same(found.id.idiag_dst, asked.id.idiag_dst);
 }
 
 // One socket diagnostics request: the connection whose ends are `peer` and
@@ -57,7 +89,7 @@ DiagRequest MakeRequest(const Endpoint& peer, const Endpoint& local, uint32_t se
   request.header.nlmsg_seq = sequence;
   request.body.sdiag_family = static_cast<uint8_t>(peer.family);
   request.body.sdiag_protocol = IPPROTO_TCP;
-  request.body.idiag_states = ~0u;
+  request.body.idiag_states = kConnectedStates;
   // The kernel looks the socket up as the receiver of a packet sent from
   // `dst` to `src`: our end to the peer's.
   request.body.id.idiag_sport = htons(peer.port);
@@ -104,9 +136,11 @@ bool SocketOwner::OpenNetlink() {
   }
   m_netlink.Reset(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!m_netlink.Valid()) {
-    LogDebug(std::string("no socket diagnostics (") + std::strerror(errno) +
+    const int error = errno;
+    LogDebug(std::string("no socket diagnostics (") + std::strerror(error) +
              "); reading /proc/net/tcp instead");
-    m_bNetlinkBroken = true;
+    // Out of descriptors or memory passes: asked again next time.
+    m_bNetlinkBroken = error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM;
     return false;
   }
   return true;
@@ -181,7 +215,11 @@ bool SocketOwner::AskKernelAll(std::span<const Ends> connections, std::vector<Re
         return false;
       } else {
         const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        answers[index] = {Status::kFound, message->idiag_uid, message->idiag_inode != 0};
+        const bool connected = message->idiag_state < 32 &&
+                               (kConnectedStates & (1u << message->idiag_state)) != 0;
+        answers[index] = connected && SameEnds(*message, requests[index].body)
+                             ? Result{Status::kFound, message->idiag_uid, message->idiag_inode != 0}
+                             : Result{Status::kNotLocal, 0, false};
       }
       answered[index] = true;
       --left;
@@ -219,6 +257,30 @@ std::optional<uid_t> SocketOwner::ListenerOwner(const Endpoint& address) {
     }
   }
   return std::nullopt;
+}
+
+bool SocketOwner::IsAddressOfThisComputer(const Endpoint& address) {
+  if (address.IsLoopback()) {
+    return true;
+  }
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) {
+    return true;  // cannot tell: taken as one, which refuses rather than serves
+  }
+  bool found = false;
+  for (const ifaddrs* one = list; one != nullptr && !found; one = one->ifa_next) {
+    if (one->ifa_addr == nullptr ||
+        (one->ifa_addr->sa_family != AF_INET && one->ifa_addr->sa_family != AF_INET6)) {
+      continue;
+    }
+    sockaddr_storage storage{};
+    std::memcpy(&storage, one->ifa_addr,
+                one->ifa_addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+    const std::optional<Endpoint> end = Endpoint::From(storage);
+    found = end && end->family == address.family && end->address == address.address;
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 std::string SocketOwner::Describe(uid_t uid) {

@@ -43,7 +43,11 @@ class SocketOwner {
   SocketOwner& operator=(const SocketOwner&) = delete;
 
   // The owner of the socket whose local end is `peer` and remote end `local`
-  // (the two ends of a connection we accepted, as we see them).
+  // (the two ends of a connection we accepted, as we see them: take them from
+  // the connection itself). Only a socket with exactly these ends, in a state
+  // a connected socket can be in, is its owner: a listener on the peer's port
+  // is not, nor a socket of another connection; a connection reset already
+  // has none (kNotLocal).
   Result PeerOf(const Endpoint& peer, const Endpoint& local);
 
   // The two ends of one accepted connection, as PeerOf takes them.
@@ -62,6 +66,10 @@ class SocketOwner {
 
   // The same from /proc/net/tcp and /proc/net/tcp6 alone.
   static Result ReadTables(const Endpoint& peer, const Endpoint& local);
+
+  // True when `address` (its port aside) is one of this computer's own
+  // addresses, loopback included; also when the addresses cannot be read.
+  static bool IsAddressOfThisComputer(const Endpoint& address);
 
   // "name (uid N)", or "uid N" when the user database has no name for it.
   static std::string Describe(uid_t uid);

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -16,7 +18,11 @@
 namespace qb {
 namespace {
 
-constexpr int kReplyWaitMs = 2000;
+// The longest a registration may take, connecting and answer together.
+constexpr std::chrono::milliseconds kReplyWait{2000};
+// While the broker's queue of registrations is full, connecting is tried
+// again this often.
+constexpr int64_t kConnectRetryMs = 50;
 
 }  // namespace
 
@@ -35,17 +41,68 @@ BrokerLink::State BrokerLink::Register(uint16_t port, int stopFd) {
     return m_state;
   }
   std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
-  UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (!socket.Valid() ||
-      ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return m_state;  // no broker there
+  // The whole exchange has one deadline, and the stop ends it: a broker
+  // whose queue of registrations is full, or that does not answer, never
+  // holds the listener.
+  const auto deadline = std::chrono::steady_clock::now() + kReplyWait;
+  bool stopping = false;
+  const auto waitFor = [&](int fd, short events) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return false;
+      }
+      pollfd watched[] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+      const int ready = ::poll(watched, stopFd >= 0 ? 2 : 1,
+                               static_cast<int>(std::min<int64_t>(left.count(), kConnectRetryMs)));
+      if (ready < 0 && errno != EINTR) {
+        return false;
+      }
+      if (ready > 0 && (watched[1].revents & POLLIN) != 0 && stopFd >= 0) {
+        stopping = true;  // the server stops: nothing to report
+        return false;
+      }
+      if (ready > 0 && watched[0].revents != 0) {
+        return true;
+      }
+      if (events == 0) {
+        return true;  // only a pause was asked for
+      }
+    }
+  };
+  UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket.Valid()) {
+    return m_state;
   }
+  // A Unix socket connects at once or fails at once; EAGAIN says the
+  // broker's queue of registrations is full: tried again until the deadline.
+  bool full = false;
+  for (;;) {
+    if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      break;
+    }
+    if (errno != EAGAIN && errno != EINTR) {
+      return m_state;  // no broker there
+    }
+    full = full || errno == EAGAIN;
+    if (!waitFor(-1, 0)) {
+      if (full && !stopping && !m_bFullReported) {
+        m_bFullReported = true;
+        LogInfo("the port broker at " + m_path + " takes no registrations (its queue is full); "
+                "listening without it");
+      }
+      return m_state;
+    }
+  }
+  m_bFullReported = false;
   if (SendMessage(socket.Get(), std::string(kRegisterMessage) + std::to_string(port)) != 0) {
     return m_state;
   }
-  pollfd watched[] = {{socket.Get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-  if (::poll(watched, 2, kReplyWaitMs) <= 0 || (watched[0].revents & POLLIN) == 0) {
-    LogInfo("the port broker at " + m_path + " did not answer; listening without it");
+  if (!waitFor(socket.Get(), POLLIN)) {
+    if (!stopping) {
+      LogInfo("the port broker at " + m_path + " did not answer; listening without it");
+    }
     return m_state;
   }
   const BrokerMessage reply = ReceiveMessage(socket.Get());

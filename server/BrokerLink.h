@@ -32,9 +32,11 @@ class BrokerLink {
   BrokerLink& operator=(const BrokerLink&) = delete;
 
   // Ends a registration held still, connects to the registration socket and
-  // asks for the connections of `port`, waiting for the answer at most a
-  // couple of seconds (or until `stopFd`, when not -1, is readable). A broker
-  // that serves another port is logged once per port and not used.
+  // asks for the connections of `port`: connecting (retried while the
+  // broker's queue of registrations is full) and the answer take at most 2 s
+  // together, and end at once when `stopFd` (when not -1) is readable; the
+  // socket never blocks. A broker that serves another port, or whose queue
+  // stays full, is logged once and not used.
   State Register(uint16_t port, int stopFd);
   void Close();
 
@@ -68,6 +70,7 @@ class BrokerLink {
   UniqueFd m_inotify;
   int m_watch = -1;  // on the socket's folder; -1 when none holds
   uint16_t m_otherPortReported = 0;
+  bool m_bFullReported = false;  // since the last registration that connected
 };
 
 }  // namespace qb

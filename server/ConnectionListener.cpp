@@ -58,6 +58,13 @@ std::string PeerAddress(const sockaddr_storage& address) {
   return {};
 }
 
+// "address port" of `end`, for the log.
+std::string EndpointText(const Endpoint& end) {
+  char text[INET6_ADDRSTRLEN] = {};
+  ::inet_ntop(end.family, end.address.data(), text, sizeof text);
+  return std::string(text) + " port " + std::to_string(end.port);
+}
+
 // True when `listenSocket` has a connection waiting in its backlog.
 bool BacklogWaiting(const std::vector<int>& listenSockets) {
   std::vector<pollfd> watched;
@@ -95,13 +102,6 @@ bool IsTransientAcceptError(int error) {
     default:
       return false;
   }
-}
-
-// The local end of `socket`; for a listening socket bound to a wildcard
-// address nullopt, since connections arrive at different addresses.
-std::optional<Endpoint> LocalEnd(int socket) {
-  std::optional<Endpoint> end = Endpoint::LocalOf(socket);
-  return end && !end->IsWildcard() ? end : std::nullopt;
 }
 
 }  // namespace
@@ -184,13 +184,15 @@ bool ConnectionListener::Listen() {
   m_pGate->SetAsking(app->GetOriginPolicy()->AsksAboutNew());
   std::vector<UniqueFd> listeners;
   std::vector<int> sockets;  // what connections come from: listening sockets, or the broker
-  std::vector<std::optional<Endpoint>> ends;  // of each listening socket
   // A broker on this computer holds the port for every user: registered
   // with it, this server binds nothing.
   const BrokerLink::State linked = m_broker.Register(port, app->StopNotifier().Fd());
+  if (IsStopped()) {
+    m_broker.Close();
+    return true;  // stopped while registering: nothing to bind
+  }
   if (linked != BrokerLink::State::kNone) {
     sockets.push_back(m_broker.Fd());
-    ends.emplace_back();
     m_bBindFailureReported = false;
     AnnounceRegistration(port);
   } else {
@@ -208,7 +210,6 @@ bool ConnectionListener::Listen() {
         return false;
       }
       sockets.push_back(listener->Get());
-      ends.push_back(LocalEnd(listener->Get()));
       listeners.push_back(std::move(*listener));
       boundTexts.push_back(address.text);
     }
@@ -274,10 +275,7 @@ bool ConnectionListener::Listen() {
         brokerChanged = !TakeHanded() || brokerChanged;
         continue;
       }
-      const size_t index = static_cast<size_t>(
-          std::find(sockets.begin(), sockets.end(), socket) - sockets.begin());
-      const std::optional<Endpoint>& end = ends.at(index);
-      failed = !AcceptClients(socket, end ? &*end : nullptr) || failed;
+      failed = !AcceptClients(socket) || failed;
     }
     ServeGate();
     if (failed || brokerChanged || app->RelistenRequested()) {
@@ -343,7 +341,7 @@ bool ConnectionListener::TakeHanded() {
       }
       arrivals.push_back(std::move(arrival));
     }
-    AdmitAll(arrivals, nullptr);
+    AdmitAll(arrivals);
     if (got.gone) {
       return false;
     }
@@ -380,7 +378,7 @@ void ConnectionListener::ReportBindFailure(const BindAddress& address, int error
   LogInfo(message + "; retrying every 100 ms");
 }
 
-bool ConnectionListener::AcceptClients(int listenSocket, const Endpoint* local) {
+bool ConnectionListener::AcceptClients(int listenSocket) {
   const CAppData* app = GetAppData();
   // The connections waiting are taken together and their owners asked for in
   // one lookup.
@@ -416,30 +414,36 @@ bool ConnectionListener::AcceptClients(int listenSocket, const Endpoint* local) 
       break;
     }
   }
-  AdmitAll(arrivals, local);
+  AdmitAll(arrivals);
   return keep;
 }
 
-void ConnectionListener::AdmitAll(std::vector<Arrival>& arrivals, const Endpoint* local) {
-  std::vector<std::optional<Endpoint>> peers;
-  std::vector<SocketOwner::Ends> ends;
-  std::vector<size_t> asked;  // the arrival of each of `ends`
+void ConnectionListener::AdmitAll(std::vector<Arrival>& arrivals) {
+  // The ends are the connection's own, read from it now: a connection that
+  // was reset meanwhile has none, and one on a wildcard listener names the
+  // address it arrived at.
+  std::vector<SocketOwner::Ends> ends(arrivals.size());
+  std::vector<bool> known(arrivals.size(), false);
+  std::vector<SocketOwner::Ends> asking;
+  std::vector<size_t> asked;  // the arrival of each of `asking`
   for (size_t i = 0; i < arrivals.size(); ++i) {
-    peers.push_back(Endpoint::From(arrivals[i].address));
-    const std::optional<Endpoint> end = local ? *local : LocalEnd(arrivals[i].client);
-    if (peers.back() && end) {
-      ends.push_back({*peers.back(), *end});
+    const std::optional<Endpoint> peer = Endpoint::PeerOf(arrivals[i].client);
+    const std::optional<Endpoint> local = Endpoint::LocalOf(arrivals[i].client);
+    if (peer && local) {
+      ends[i] = {*peer, *local};
+      known[i] = true;
+      asking.push_back(ends[i]);
       asked.push_back(i);
     }
   }
-  const std::vector<SocketOwner::Result> owners = m_owner.PeersOf(ends);
+  const std::vector<SocketOwner::Result> owners = m_owner.PeersOf(asking);
   std::vector<std::optional<SocketOwner::Result>> ownerOf(arrivals.size());
   for (size_t k = 0; k < asked.size(); ++k) {
     ownerOf[asked[k]] = owners[k];
   }
   for (size_t i = 0; i < arrivals.size(); ++i) {
     Arrival& arrival = arrivals[i];
-    if (!MayServe(peers[i], ownerOf[i])) {
+    if (!MayServe(arrivals[i].address, known[i] ? &ends[i] : nullptr, ownerOf[i])) {
       ::send(arrival.client, kForbiddenAnswer.data(), kForbiddenAnswer.size(),
              MSG_DONTWAIT | MSG_NOSIGNAL);
       CloseConnection(arrival.client, 0);
@@ -459,19 +463,36 @@ void ConnectionListener::AdmitAll(std::vector<Arrival>& arrivals, const Endpoint
   }
 }
 
-bool ConnectionListener::MayServe(const std::optional<Endpoint>& peer,
+bool ConnectionListener::MayServe(const sockaddr_storage& from, const SocketOwner::Ends* ends,
                                   const std::optional<SocketOwner::Result>& found) {
-  if (!peer || !found) {
+  // Refusals of connections gone before their owner could be told: from a
+  // loopback address most often a port probe or a client that gave up (a
+  // debug line); from another address of this computer a client that bound
+  // it on purpose and reset the connection at once, so that no socket of its
+  // owner is left to find.
+  const auto refuseGone = [&from]() {
+    const std::optional<Endpoint> peer = Endpoint::From(from);
+    if (peer && peer->IsLoopback()) {
+      LogDebug("refused a connection from " + EndpointText(*peer) +
+               " that ended before its owner could be told");
+      return;
+    }
+    Refusals().Log("gone", "refused a connection" +
+                               (peer ? " from " + EndpointText(*peer) : std::string()) +
+                               " that ended before its owner could be told; only connections "
+                               "whose socket belongs to this user are served");
+  };
+  if (ends == nullptr || !found) {
+    refuseGone();
     return false;
   }
   const SocketOwner::Result& owner = *found;
   switch (owner.status) {
     case SocketOwner::Status::kFound:
       // A socket nobody holds any more that reports uid 0 may be in
-      // time-wait, whose owner the kernel no longer tells: refused quietly,
-      // since nobody is left to read an answer (a port probe, most often).
+      // time-wait, whose owner the kernel no longer tells.
       if (!owner.held && owner.uid == 0) {
-        LogDebug("refused a connection closed before its owner could be told");
+        refuseGone();
         return false;
       }
       if (owner.uid == m_uid) {
@@ -482,12 +503,14 @@ bool ConnectionListener::MayServe(const std::optional<Endpoint>& peer,
                          ": this server serves only " + SocketOwner::Describe(m_uid));
       return false;
     case SocketOwner::Status::kNotLocal:
-      // From another computer: only where bindAddress allows it. A loopback
-      // peer whose socket is gone (reset already) is refused quietly.
-      if (!peer->IsLoopback()) {
+      // No socket of this computer has the other end. On a loopback address
+      // every client is of this computer, so its socket is gone; elsewhere
+      // (bindAddress) a client from another computer is served, one from an
+      // address of this computer is not.
+      if (!ends->local.IsLoopback() && !SocketOwner::IsAddressOfThisComputer(ends->peer)) {
         return true;
       }
-      LogDebug("refused a connection whose socket is gone");
+      refuseGone();
       return false;
     case SocketOwner::Status::kFailed:
       break;

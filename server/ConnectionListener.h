@@ -5,8 +5,10 @@
 // cannot bind is retried after 100 ms, and who holds the port is logged once.
 //
 // A connection from this computer is served only when the socket at its other
-// end belongs to the user running the server (SocketOwner); others get the
-// forbidden answer before anything is read. The answers the user gives about
+// end was found, from the connection's own addresses, and belongs to the user
+// running the server (SocketOwner); others get the forbidden answer before
+// anything is read, also when that socket is gone already (a client that
+// resets at once) or the lookup fails. The answers the user gives about
 // web origins (OriginGate) are put into effect here: the origin policy is
 // updated, the answer is remembered in the configuration file, and the
 // requests that waited are served or refused.
@@ -76,9 +78,7 @@ class ConnectionListener : public CTaskBase {
  private:
   // Accepts what `listenSocket` has waiting, up to the bound. False when
   // accepting failed for good and the cycle is to end.
-  // `local` (may be null) is the address every connection on it arrives at,
-  // when it listens on one address rather than a wildcard.
-  bool AcceptClients(int listenSocket, const Endpoint* local);
+  bool AcceptClients(int listenSocket);
   // Takes the connections the broker passed, up to the bound. False when
   // the broker has gone and the cycle is to end.
   bool TakeHanded();
@@ -89,15 +89,19 @@ class ConnectionListener : public CTaskBase {
     sockaddr_storage address;  // of its peer
     ConnectionLimits::Ticket ticket;
   };
-  // Serves each of `arrivals` or refuses it, with one owner lookup for all;
-  // `local` as for AcceptClients.
-  void AdmitAll(std::vector<Arrival>& arrivals, const Endpoint* local);
+  // Serves each of `arrivals` or refuses it, with one owner lookup for all.
+  void AdmitAll(std::vector<Arrival>& arrivals);
   // Says where connections come from while registered with the broker.
   void AnnounceRegistration(uint16_t port);
-  // True when a connection from `peer`, whose other end the lookup found
-  // owned as `owner`, may be served: it is not a socket of another user of
-  // this computer. Either is empty when it could not be told. Logs a refusal.
-  bool MayServe(const std::optional<Endpoint>& peer,
+  // True when a connection from `from` (as accepted) with `ends` (null when
+  // they could not be read), whose other end the lookup found owned as
+  // `owner` (empty when not asked), may be served: the socket at its other
+  // end was found and belongs to this user. Only a listener on an address
+  // other than loopback (bindAddress) also serves a peer that is no address
+  // of this computer. Logs a refusal, at most once a minute per cause (one
+  // from a loopback peer gone already, a port probe most often, at the debug
+  // level).
+  bool MayServe(const sockaddr_storage& from, const SocketOwner::Ends* ends,
                 const std::optional<SocketOwner::Result>& owner);
   // Logs once why the addresses of a cycle could not be bound.
   void ReportBindFailure(const BindAddress& address, int error);

@@ -13,10 +13,15 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <future>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,7 +59,9 @@ constexpr const char* kUsage =
     "  --verbose            write debug traces to standard error\n"
     "  --send CODE [PARAM]  send one control message to the running server and exit\n"
     "                       (1035 rebind, 1037 513 quit, 1041 quit); exit status 1\n"
-    "                       when no server runs, 2 when it does not know the message\n"
+    "                       when no server runs, 2 when it does not know the message;\n"
+    "                       a quit waits until the server has ended (exit status 1\n"
+    "                       when it has not after 10 s)\n"
     "  --quit               same as --send 1041\n"
     "  --relisten           same as --send 1035\n"
     "  --show               show the running server's status window; start the server\n"
@@ -133,12 +140,39 @@ void StopWhenExitedFromEventLoop() {
   stop();
 }
 
+// How long a quit message waits for the server's process to end.
+constexpr std::chrono::seconds kQuitWait{10};
+// How long stopping may take before the process ends without finishing it.
+constexpr std::chrono::seconds kStopDeadline{4};
+
+// True once process `pid` has ended (a zombie its parent has not reaped yet
+// has ended too).
+bool ProcessEnded(long pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+    return true;
+  }
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name = text.rfind(')');
+  if (!stat.is_open() && text.empty()) {
+    return true;
+  }
+  return name != std::string::npos && name + 2 < text.size() &&
+         (text[name + 2] == 'Z' || text[name + 2] == 'X');
+}
+
 int SendToServer(const std::string& line) {
   const qb::Result<std::string> runtime = qb::GetRuntimeFolder(false);
   if (!runtime) {
     return Fail("no running server (" + runtime.Error() + ")");
   }
   const std::string socketPath = qb::ControlSocketPath(*runtime);
+  // A quit waits for the process to end: its id is the one in the lock file
+  // of the instance.
+  const std::optional<qb::ControlMessage> message = qb::ParseControlLine(line);
+  const bool quits =
+      message && qb::ActionFor(message->code, message->param) == qb::ControlAction::kQuit;
+  const long pid = quits ? qb::CInstanceLock::OwnerPid(qb::InstanceLockPath(*runtime)) : 0;
   const std::optional<std::string> reply = qb::SendControlMessage(socketPath, line);
   if (!reply) {
     return Fail("no running server (no answer on " + socketPath + ")");
@@ -149,7 +183,32 @@ int SendToServer(const std::string& line) {
                  line.c_str(), reply->c_str());
     return kUnknownMessage;
   }
+  if (pid > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
+    while (!ProcessEnded(pid)) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return Fail("the server (pid " + std::to_string(pid) + ") was asked to quit but has not "
+                    "ended after " + std::to_string(kQuitWait.count()) + " s");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   return 0;
+}
+
+// Ends the process should stopping take longer than kStopDeadline: whatever
+// a thread still waits on, a server asked to stop is gone within seconds.
+// Call the returned function once stopping is done.
+std::function<void()> ArmStopDeadline() {
+  auto done = std::make_shared<std::promise<void>>();
+  std::thread([finished = done->get_future()] {
+    if (finished.wait_for(kStopDeadline) == std::future_status::timeout) {
+      qb::LogError("stopping takes longer than " + std::to_string(kStopDeadline.count()) +
+                   " s; ending the process without finishing it");
+      ::_exit(1);
+    }
+  }).detach();
+  return [done] { done->set_value(); };
 }
 
 // What became of asking the running server to show its window.
@@ -337,9 +396,11 @@ int RunServer(const std::optional<std::string>& flagUrl, bool showWindow) {
   // From exit(), the window is not destroyed (its display may be gone): only
   // its workers are joined before the context that they use.
   std::function<void()> stopFromExit = [&] {
+    const std::function<void()> stopped = ArmStopDeadline();
     stopServing();
     window->JoinWorkers();
     appData.reset();
+    stopped();
   };
   g_uiThread = std::this_thread::get_id();
   g_stopServing = &stopFromExit;
@@ -351,9 +412,11 @@ int RunServer(const std::optional<std::string>& flagUrl, bool showWindow) {
   QApplication::exec();
 
   g_stopServing = nullptr;
+  const std::function<void()> stopped = ArmStopDeadline();
   stopServing();
   window.reset();
   appData.reset();
+  stopped();
   return 0;
 }
 

@@ -86,6 +86,16 @@ DownloadJob DownloadQueue::OpenJob(bool forgetServed) {
 
 void DownloadQueue::CloseJob(const DownloadJob& job) {
   MutexLock lock(m_mutex);
+  const auto closed = m_jobs.find(job.Id());
+  if (closed != m_jobs.end() && closed->second.tally.noRoom > 0) {
+    const std::string folder = GetDataFolder();
+    const std::optional<uint64_t> free = FreeBytes(folder);
+    LogError(std::to_string(closed->second.tally.noRoom) +
+             " file(s) not downloaded: the disk holding " + folder + " is full (" +
+             (free ? std::to_string(*free) : std::string("unknown")) + " bytes free, " +
+             std::to_string(DiskReserve(folder)) +
+             " kept free); no file is fetched until there is room");
+  }
   m_jobs.erase(job.Id());
   NotifyChanged();  // the list may have emptied
   // A waiting entry nobody waits for any more goes, unless it is being served
@@ -326,6 +336,10 @@ void DownloadQueue::Start(const std::string& url) {
     }
     active.local = *local;
     const std::string folder = DirectoryPart(active.local);
+    if (!HasRoom(folder)) {
+      Complete(url, Outcome::kNoRoom);  // not asked for: it could not be kept
+      return;
+    }
     if (!DirectoryExists(folder)) {
       CreateDirectories(folder);
     }
@@ -368,6 +382,7 @@ void DownloadQueue::Finish(CURL* handle, CURLcode code) {
     // How the server answers decides how many transfers share it.
     m_nSlots = version >= CURL_HTTP_VERSION_2_0 ? kMaxHttp2Streams : kMaxParallelDownloads;
   }
+  active.noRoom = !result && active.transfer->NoRoom();
   m_idle.push_back(std::move(active.transfer));
   Ended(std::move(active), std::move(result));
 }
@@ -398,10 +413,18 @@ void DownloadQueue::Ended(Active active, Result<std::string> result) {
   const std::string& url = active.url;
   const std::string partial = active.local + kPartialSuffix;
   const bool archive = IsArchivePath(active.local);
+  if (archive) {
+    // The stamp says the archive in place was unpacked whole: it goes before
+    // another version of the archive takes that place, and comes back only
+    // once every entry of the new one is in place.
+    ForgetUnpacked(active.local);
+  }
   if (!result || std::rename(partial.c_str(), active.local.c_str()) != 0) {
     ::unlink(partial.c_str());
-    if (archive) {
-      ForgetUnpacked(active.local);  // fetched again by the next run
+    if (active.noRoom) {
+      NoteNoRoom();
+      Complete(url, Outcome::kNoRoom);  // counted, and logged once by its job
+      return;
     }
     if (!Stopping()) {
       LogError("download failed: " + active.request + ": " +
@@ -412,6 +435,11 @@ void DownloadQueue::Ended(Active active, Result<std::string> result) {
   }
   if (archive) {
     if (const Result<> unpacked = UnpackArchive(active.local); !unpacked) {
+      if (!RoomFor(DirectoryPart(active.local), 0)) {
+        NoteNoRoom();
+        Complete(url, Outcome::kNoRoom);
+        return;
+      }
       LogError("download failed: " + active.request + ": cannot unpack the archive: " + unpacked.Error());
       Complete(url, Outcome::kFailed);
       return;
@@ -534,9 +562,24 @@ void DownloadQueue::Complete(const std::string& url, Outcome outcome) {
   NotifyChanged();
 }
 
+bool DownloadQueue::HasRoom(const std::string& folder) {
+  MutexLock lock(m_mutex);
+  if (m_bNoRoom && RoomFor(folder, kRoomAgainBytes)) {
+    m_bNoRoom = false;
+    LogInfo("the disk holding " + folder + " has room again; downloading files again");
+  }
+  return !m_bNoRoom;
+}
+
+void DownloadQueue::NoteNoRoom() {
+  MutexLock lock(m_mutex);
+  m_bNoRoom = true;
+}
+
 void DownloadQueue::Count(DownloadTally& tally, Outcome outcome) {
   tally.files += outcome == Outcome::kFile ? 1 : 0;
-  tally.failures += outcome == Outcome::kFailed ? 1 : 0;
+  tally.failures += outcome == Outcome::kFailed || outcome == Outcome::kNoRoom ? 1 : 0;
+  tally.noRoom += outcome == Outcome::kNoRoom ? 1 : 0;
   tally.refused += outcome == Outcome::kRefused ? 1 : 0;
 }
 

@@ -42,6 +42,9 @@ inline constexpr size_t kMaxHttp2Streams = 32;
 // Text answers fetched before their callbacks may run (in flight or arrived);
 // bounds the memory answers waiting for their turn hold.
 inline constexpr size_t kMaxTextAhead = 4;
+// After running out of disk space, files are fetched again once this much
+// room beyond the reserve is free.
+inline constexpr uint64_t kRoomAgainBytes = uint64_t{16} * 1024 * 1024;
 
 class HttpTransfer;
 
@@ -61,6 +64,9 @@ struct DownloadTally {
   uint64_t files = 0;     // file entries fetched and saved (archives unpacked)
   uint64_t failures = 0;  // failed downloads and answers its callbacks could not use
   uint64_t refused = 0;   // entries not fetched: another origin or a file not to write
+  // File entries that failed, or were not asked for, because the disk holding
+  // the data folder had no room left; counted in `failures` too.
+  uint64_t noRoom = 0;
 };
 
 // A handle on one job of the queue, cheap to copy. Once the job is closed its
@@ -104,7 +110,9 @@ class DownloadQueue {
   // been served or the stop flag is set. Returns the job's tally since it
   // was opened.
   DownloadTally RunJob(const DownloadJob& job);
-  // Ends `job`: entries waiting only for it are dropped.
+  // Ends `job`: entries waiting only for it are dropped. A job some of whose
+  // files found no room on the disk logs so here, in one line with their
+  // count and the free space.
   void CloseJob(const DownloadJob& job);
   // The one call of a request that downloads: opens a job (as OpenJob), lets
   // `fill` queue its URLs on it, serves it (as RunJob) and closes it. Returns
@@ -148,7 +156,7 @@ class DownloadQueue {
   static Result<std::string> LocalPath(const std::string& url);
 
  private:
-  enum class Outcome { kServed, kFile, kFailed, kRefused };
+  enum class Outcome { kServed, kFile, kFailed, kRefused, kNoRoom };
   struct Entry {
     bool done = false;
     bool inFlight = false;       // its transfer runs, or its answer waits for its turn
@@ -159,6 +167,11 @@ class DownloadQueue {
     Outcome outcome = Outcome::kServed;  // once done: how it ended
     bool waitsForTurn = false;   // a text answer that arrived before its turn
   };
+  // False while file entries are not asked for for lack of disk space on the
+  // disk holding `folder`; true once it has room again.
+  bool HasRoom(const std::string& folder) EXCLUDES(m_mutex);
+  // A file entry failed for lack of disk space.
+  void NoteNoRoom() EXCLUDES(m_mutex);
   // Counts `outcome` in the tally of one job.
   static void Count(DownloadTally& tally, Outcome outcome);
   // A transfer in progress, known to the driving thread only.
@@ -167,6 +180,7 @@ class DownloadQueue {
     std::string request;   // the URL fetched
     std::string local;     // file entries: where the file goes; empty: text entry
     std::unique_ptr<HttpTransfer> transfer;
+    bool noRoom = false;   // it failed for lack of disk space
   };
 
   // Drives the transfers while this thread holds the driving turn, until
@@ -240,6 +254,9 @@ class DownloadQueue {
   };
   std::unordered_map<uint64_t, JobState> m_jobs GUARDED_BY(m_mutex);  // the open jobs
   uint64_t m_nextJob GUARDED_BY(m_mutex) = 1;
+  // A file entry failed for lack of disk space: file entries are not asked
+  // for until the disk has room again.
+  bool m_bNoRoom GUARDED_BY(m_mutex) = false;
 
   Mutex m_updateMutex;
   std::condition_variable m_updateEnded;  // an update or maintenance work ended

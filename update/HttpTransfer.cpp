@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -171,7 +172,7 @@ HttpTransfer::~HttpTransfer() {
 Result<> HttpTransfer::Prepare(const std::string& url, const std::string* savePath,
                                int64_t maxRate, const std::atomic<bool>* stop) {
   m_bytes.clear();
-  m_bWroteChunk = m_bWriteFailed = m_bStatusRefused = m_bTooLarge = false;
+  m_bWroteChunk = m_bWriteFailed = m_bStatusRefused = m_bTooLarge = m_bNoRoom = false;
   m_written = 0;
   m_nextRoomCheck = 0;
   m_diskRefusal.clear();
@@ -264,6 +265,7 @@ size_t HttpTransfer::OnBody(char* data, size_t size, size_t count, void* user) {
     const ssize_t n = ::write(transfer.m_file.Get(), data + written, length - written);
     if (n <= 0) {
       transfer.m_bWriteFailed = true;
+      transfer.m_bNoRoom = n < 0 && (errno == ENOSPC || errno == EDQUOT);
       return 0;
     }
     written += static_cast<size_t>(n);
@@ -285,6 +287,7 @@ std::string HttpTransfer::DiskRefusal(size_t length) {
     }
     m_nextRoomCheck = m_written + kRoomCheckBytes;
     if (!RoomFor(m_savePath, needed)) {
+      m_bNoRoom = true;
       return "would leave less than " + std::to_string(DiskReserve(m_savePath)) + " bytes free";
     }
   }

@@ -63,6 +63,9 @@ class HttpTransfer {
   // the body as HttpGet gives it, in file mode an empty text once the file is
   // complete as HttpDownload requires it; closes the file.
   Result<std::string> Finish(CURLcode code);
+  // After Finish: the file download failed because the disk holding it has
+  // no room left (below its reserve, or a write ran out of space).
+  bool NoRoom() const { return m_bNoRoom; }
 
  private:
   static size_t OnBody(char* data, size_t size, size_t count, void* user);
@@ -84,6 +87,7 @@ class HttpTransfer {
   std::string m_bytes;       // memory mode
   bool m_bWroteChunk = false;
   bool m_bWriteFailed = false;
+  bool m_bNoRoom = false;  // file mode: refused or failed for lack of disk space
   bool m_bStatusRefused = false;
   bool m_bTooLarge = false;  // memory mode: the body passed kMaxMemoryBodyBytes
   uint64_t m_written = 0;        // file mode: body bytes written

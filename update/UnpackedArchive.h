@@ -3,8 +3,11 @@
 // unpacked next to themselves, then replaced by a small hidden stamp beside
 // them (".<name>.unpacked" for "<name>") that shows they were unpacked. A run that looks for
 // missing files takes the stamp for the archive, so an unpacked archive is not
-// fetched again until a changed record names it anew. A fetch or an unpack of
-// the archive that fails removes the stamp, so the next run fetches it again.
+// fetched again until a changed record names it anew. The stamp goes as soon
+// as a changed record names the archive and before a new version of the
+// archive takes its place, and is written only once every entry of it is in
+// place: a fetch or an unpack that fails or is cut off (a crash) leaves no
+// stamp, so the next run fetches and unpacks it again.
 //
 // The stamp's name is not one the catalogue may place (util/ServedFiles.h),
 // so neither a download nor an archive entry can write it.

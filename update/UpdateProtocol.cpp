@@ -5,6 +5,7 @@
 #include "catalog/DocumentRecords.h"
 #include "catalog/ImportAnswer.h"
 #include "catalog/TableImporter.h"
+#include "update/UnpackedArchive.h"
 #include "update/VersionCheck.h"
 #include "util/CatalogueUrl.h"
 #include "util/Log.h"
@@ -104,6 +105,14 @@ void OnGetUpdateAnswer(const std::string& url, const std::string& body, Download
     return;
   }
   const auto pictures = [&job](std::string_view picture) {
+    // An archive a changed record names is not taken as unpacked any more
+    // from here on, before the record is stored: should the run end before
+    // the archive is fetched and unpacked again, the next run does it.
+    if (IsArchivePath(picture)) {
+      if (const Result<std::string> local = DownloadQueue::LocalPath(std::string(picture))) {
+        ForgetUnpacked(*local);
+      }
+    }
     job.Enqueue(std::string(picture), nullptr, nullptr);
   };
   if (!ImportAnswer(root, records, pictures, job.StopFlag())) {

@@ -26,6 +26,7 @@ void Add(DownloadTally* sum, const DownloadTally& part) {
   sum->files += part.files;
   sum->failures += part.failures;
   sum->refused += part.refused;
+  sum->noRoom += part.noRoom;
 }
 
 // Queues one request of `kind` ("chkUpdate" or "getUpdate") per refreshed
@@ -48,38 +49,50 @@ bool EnqueueTables(CatalogueSchema& definitions, DownloadJob& job, const std::st
   return true;
 }  // the catalogue is closed before the queue runs
 
-// Queues the product pictures whose files are missing from the data folder
-// (archives that were never unpacked whole):
-// one whose download failed, or was cut off by a stop or a kill, in an earlier
+// The product pictures whose files are missing from the data folder: one
+// whose download failed, or was cut off by a stop or a kill, in an earlier
 // run is named by records that are current, so no later getUpdate would bring
-// it again. URLs already served for this job are not asked twice; pictures the
-// queue would refuse are left out.
-void EnqueueMissingPictures(DownloadJob& job) {
+// it again. An archive counts as present once it was unpacked whole (its
+// stamp stands for it). Pictures the queue would refuse are left out.
+std::vector<std::string> MissingPictures() {
   std::vector<std::string> missing;
-  {
-    std::optional<CatalogueDb> db = CatalogueDb::Open(CatalogueDb::Mode::kReadOnly);
-    if (!db) {
-      return;
+  std::optional<CatalogueDb> db = CatalogueDb::Open(CatalogueDb::Mode::kReadOnly);
+  if (!db) {
+    return missing;
+  }
+  for (const std::string& url : PaperInfosImport::StoredPictures(*db)) {
+    const Result<std::string> local = DownloadQueue::LocalPath(url);
+    if (!local || !CatalogueRequestUrl(url)) {
+      continue;
     }
-    for (const std::string& url : PaperInfosImport::StoredPictures(*db)) {
-      const Result<std::string> local = DownloadQueue::LocalPath(url);
-      if (!local || !CatalogueRequestUrl(url)) {
-        continue;
-      }
-      // An archive is present once it was unpacked (its stamp stands for it).
-      const bool present = IsArchivePath(*local) ? WasUnpacked(*local)
-                                                 : ::access(local->c_str(), F_OK) == 0;
-      if (!present) {
-        missing.push_back(url);
-      }
+    const bool present =
+        IsArchivePath(*local) ? WasUnpacked(*local) : ::access(local->c_str(), F_OK) == 0;
+    if (!present) {
+      missing.push_back(url);
     }
   }
+  return missing;
+}
+
+// Queues the missing product pictures on `job`. URLs already served for this
+// job are not asked twice.
+void EnqueueMissingPictures(DownloadJob& job) {
+  const std::vector<std::string> missing = MissingPictures();
   if (!missing.empty()) {
     LogInfo("fetching " + std::to_string(missing.size()) + " missing picture files");
   }
   for (const std::string& url : missing) {
     job.Enqueue(url, nullptr, nullptr);
   }
+}
+
+// The archives the catalogue's products name that are not unpacked whole.
+size_t ArchivesNotUnpacked() {
+  size_t count = 0;
+  for (const std::string& url : MissingPictures()) {
+    count += IsArchivePath(url) ? 1 : 0;
+  }
+  return count;
 }
 
 void RunOneUpdate(CatalogueSchema& definitions, DownloadQueue& queue) {
@@ -105,6 +118,13 @@ void RunOneUpdate(CatalogueSchema& definitions, DownloadQueue& queue) {
     }
   }
   complete = complete && tally.failures == 0 && !queue.Stopping() && !CatalogueSuspect();
+  // A version is whole only with every archive of it unpacked.
+  if (const size_t notUnpacked = complete ? ArchivesNotUnpacked() : 0; notUnpacked > 0) {
+    LogError(std::to_string(notUnpacked) +
+             " archive(s) the catalogue names are not unpacked; the catalogue version stays "
+             "until a run unpacks them");
+    complete = false;
+  }
   if (complete && pending) {
     CommitVersionFile(*pending);
   } else if (pending && queue.Stopping()) {
@@ -120,8 +140,13 @@ void RunOneUpdate(CatalogueSchema& definitions, DownloadQueue& queue) {
       std::to_string(changed) + " changed records, " + std::to_string(tally.files) +
       " files downloaded, " + std::to_string(tally.failures) + " failures, " +
       std::to_string(tally.refused) + " refused, " + std::to_string(elapsed.count()) + " ms";
+  // Why it failed, where the status window and --status show the last run.
+  const std::string reason =
+      tally.noRoom > 0 ? "; failed: the disk is full, " + std::to_string(tally.noRoom) +
+                             " file(s) not downloaded"
+                       : "";
   LogInfo(summary);
-  RecordLastUpdateRun(summary);
+  RecordLastUpdateRun(summary + reason);
 }
 
 }  // namespace

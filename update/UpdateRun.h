@@ -8,7 +8,8 @@
 //
 // A run converges: it commits the version the last check found
 // ("New_verFile_DB.txt", as it was when the run began) whenever every table
-// request and every download of the run succeeded, also when nothing changed,
+// request and every download of the run succeeded and every archive the
+// catalogue's products name is unpacked whole, also when nothing changed,
 // so a run cut short is completed by the next one. Refused downloads (another
 // origin, a file the catalogue may not place) are logged and counted but do
 // not hold the version back: no later run could fetch them either.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "util/LogFile.h"
+#include "util/Mutex.h"
+#include "util/MutexLock.h"
 #include "util/RotatingLogFile.h"
 #include "util/UserFolders.h"
 
@@ -41,8 +44,58 @@ std::string TimeStamp() {
 
 std::string g_name = "quillbox-server";
 
+// The rate limit, when one is set (LimitLogRate).
+std::atomic<bool> g_limited{false};
+Mutex g_rateMutex;
+size_t g_maxLines GUARDED_BY(g_rateMutex) = 0;
+std::chrono::seconds g_interval GUARDED_BY(g_rateMutex){0};
+std::chrono::steady_clock::time_point g_windowStart GUARDED_BY(g_rateMutex);
+size_t g_written GUARDED_BY(g_rateMutex) = 0;  // in the current interval
+size_t g_dropped GUARDED_BY(g_rateMutex) = 0;  // in the current interval
+
+void Write(const std::string& line);
+
+// False when the line is to be dropped. A count of lines dropped in the
+// interval that ended is written first.
+bool WithinRate() {
+  if (!g_limited.load(std::memory_order_relaxed)) {
+    return true;
+  }
+  std::string note;
+  {
+    MutexLock lock(g_rateMutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - g_windowStart >= g_interval) {
+      if (g_dropped > 0) {
+        note = FormatLogLine("warning: ", std::to_string(g_dropped) + " log line(s) dropped in " +
+                                              "the last " + std::to_string(g_interval.count()) +
+                                              " s (at most " + std::to_string(g_maxLines) +
+                                              " lines are written per interval)");
+      }
+      g_windowStart = now;
+      g_written = 0;
+      g_dropped = 0;
+    }
+    if (g_written >= g_maxLines) {
+      ++g_dropped;
+      return false;
+    }
+    ++g_written;
+  }
+  if (!note.empty()) {
+    Write(note);
+  }
+  return true;
+}
+
 void WriteLine(std::string_view level, std::string_view message) {
-  const std::string line = FormatLogLine(level, message);
+  if (!WithinRate()) {
+    return;
+  }
+  Write(FormatLogLine(level, message));
+}
+
+void Write(const std::string& line) {
   if (RotatingLogFile* file = g_file.load()) {
     file->Append(TimeStamp() + line);
   }
@@ -108,6 +161,16 @@ std::string LogFilePath() {
 
 void SetLogName(std::string_view name) { g_name = name; }
 void SetVerbose(bool verbose) { g_verbose.store(verbose); }
+
+void LimitLogRate(size_t lines, std::chrono::seconds interval) {
+  MutexLock lock(g_rateMutex);
+  g_maxLines = lines;
+  g_interval = interval;
+  g_windowStart = std::chrono::steady_clock::now();
+  g_written = 0;
+  g_dropped = 0;
+  g_limited.store(lines > 0);
+}
 bool IsVerbose() { return g_verbose.load(std::memory_order_relaxed); }
 
 void LogInfo(std::string_view message) { WriteLine("", message); }

@@ -9,6 +9,8 @@
 // called once at start-up.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,11 @@ namespace qb {
 void SetLogName(std::string_view name);
 void SetVerbose(bool verbose);
 bool IsVerbose();
+// From now on at most `lines` lines are written per `interval`; the lines
+// dropped are counted, and the count is written once per interval, with the
+// first line written after it. For a process others can make log (the port
+// broker); meant to be called once at start-up. `lines` 0 lifts the limit.
+void LimitLogRate(size_t lines, std::chrono::seconds interval);
 
 void LogInfo(std::string_view message);
 void LogWarning(std::string_view message);

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "util/DiskBudget.h"
+#include "util/EnvNumber.h"
 #include "util/FileHelpers.h"
 #include "util/Log.h"
 #include "util/Text.h"
@@ -221,9 +224,15 @@ Result<> Unzip(const std::string& archivePath) {
     return Failure{"it holds no entry"};
   }
   Written written;
+  // Tests that end the server mid-unpack slow it down: a pause after each
+  // entry.
+  const std::optional<uint64_t> pauseMs = EnvNumber("QUILLBOX_UNPACK_ENTRY_PAUSE_MS");
   while (rc == UNZ_OK) {
     if (UnpackCurrent(archive.get(), folder, &written) == EntryResult::kFailed) {
       return Failure{"it ends early: an entry cannot be read"};
+    }
+    if (pauseMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(*pauseMs));
     }
     rc = unzGoToNextFile(archive.get());
   }

@@ -7,11 +7,13 @@ that user has none; never another user's server."""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import textwrap
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -293,3 +295,176 @@ def test_a_silent_client_does_not_hold_the_broker(machine):
         for client in silent:
             client.kill()
             client.wait()
+
+
+# As whoever runs it: registers `registrations` label servers that never take
+# a connection, then opens `connections` connections to the port and holds
+# them without sending. Prints what the broker answered each registration,
+# one word per line ("closed" when it closed it), then "flooding"; once stdin
+# closes, the number of its connections the broker refused (answered and
+# closed).
+FLOOD = textwrap.dedent("""
+    import select, socket, sys
+    path, port, registrations, connections = sys.argv[1], int(sys.argv[2]), \\
+        int(sys.argv[3]), int(sys.argv[4])
+    servers = []
+    for _ in range(registrations):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        s.connect(path)
+        s.send(b"register %d" % port)
+        servers.append(s)
+    for s in servers:
+        s.settimeout(10)
+        try:
+            print(s.recv(100).decode() or "closed", flush=True)
+        except OSError:
+            print("closed", flush=True)
+    clients = []
+    for _ in range(connections):
+        c = socket.socket()
+        c.setblocking(False)
+        c.connect_ex(("127.0.0.1", port))
+        clients.append(c)
+    print("flooding", flush=True)
+    sys.stdin.read()
+    refused = 0
+    for c in clients:
+        try:
+            if c.recv(65536, socket.MSG_DONTWAIT).startswith(b"HTTP/1.1 503"):
+                refused += 1
+        except OSError:
+            pass
+    print(refused, flush=True)
+""")
+
+
+# Asks GET /dbAccess/DB_URL on 127.0.0.1:PORT COUNT times, one after another;
+# prints, for each, the seconds from connecting to the whole answer and the
+# answer's body in hex.
+TIMED = textwrap.dedent("""
+    import socket, sys, time
+    for _ in range(int(sys.argv[2])):
+        started = time.monotonic()
+        s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=30)
+        s.sendall(b"GET /dbAccess/DB_URL HTTP/1.1\\r\\nHost: localhost\\r\\n\\r\\n")
+        data = b""
+        while chunk := s.recv(65536):
+            data += chunk
+        s.close()
+        print("%.4f %s" % (time.monotonic() - started,
+                           data.split(b"\\r\\n\\r\\n", 1)[-1].hex()), flush=True)
+""")
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_one_users_flood_leaves_the_broker_to_the_others(machine):
+    """One user registers many servers that never take a connection and
+    floods the port with connections it holds open; another user's requests
+    are answered all the while, and the broker's log stays short."""
+    broker, servers = machine
+    start_all(broker, servers)
+    ann = servers["ann"]
+    cpu_before = cpu_seconds(broker.proc.pid)
+    flood = subprocess.Popen(as_user(NO_SERVER_UID, sys.executable, "-c", FLOOD,
+                                     str(broker.socket), str(broker.port), "20", "800"),
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        answers = [flood.stdout.readline().strip() for _ in range(20)]
+        # One registered, four waiting behind it, the others refused.
+        assert answers.count("registered") == 1, answers
+        assert answers.count("waiting") == 4, answers
+        assert answers.count("closed") == 15, answers
+        assert flood.stdout.readline().strip() == "flooding"
+        asked = subprocess.run(as_user(ann.uid, sys.executable, "-c", TIMED, str(broker.port),
+                                       "20"), capture_output=True, text=True, timeout=120)
+        answers = [line.split() for line in asked.stdout.splitlines()]
+        assert [bytes.fromhex(answer) for _, answer in answers] == [ann.data_answer()] * 20
+        took = [float(seconds) for seconds, _ in answers]
+        flood.stdin.close()
+        refused = int(flood.stdout.readline())
+    finally:
+        flood.kill()
+        flood.wait()
+    cpu = cpu_seconds(broker.proc.pid) - cpu_before
+    lines = broker.log().splitlines()
+    print("another user's requests during the flood: longest %.3f s, median %.3f s; broker "
+          "CPU %.2f s; %d log lines; %d of 800 flood connections refused"
+          % (max(took), sorted(took)[len(took) // 2], cpu, len(lines), refused))
+    # At most 64 connections wait for the server that never takes them, and a
+    # few dozen are on their way to it: the others were refused, the oldest
+    # first.
+    assert refused >= 800 - 64 - 100, refused
+    assert len(lines) < 60, lines
+
+
+class StuckBroker:
+    """A registration socket that takes no registration, and the port held:
+    with `full`, its queue of registrations is full, so connecting to it
+    would block; without, it accepts them and never answers."""
+
+    def __init__(self, root, port, full):
+        self.path = str(root / "stuck-broker")
+        self.registrar = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.registrar.bind(self.path)
+        self.registrar.listen(0 if full else 16)
+        self.waiting = []
+        if full:
+            while True:
+                waiter = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+                waiter.setblocking(False)
+                try:
+                    waiter.connect(self.path)
+                except BlockingIOError:
+                    waiter.close()
+                    break
+                self.waiting.append(waiter)
+        self.port_holder = socket.create_server(("127.0.0.1", port))
+        self.accepting = None if full else threading.Thread(target=self.accept_all, daemon=True)
+        if self.accepting:
+            self.accepting.start()
+
+    def accept_all(self):
+        try:
+            while True:
+                self.waiting.append(self.registrar.accept()[0])
+        except OSError:
+            pass
+
+    def close(self):
+        for one in [self.registrar, self.port_holder, *self.waiting]:
+            one.close()
+
+
+@pytest.mark.parametrize("full", [True, False], ids=["backlog full", "never answers"])
+@pytest.mark.parametrize("how", ["--quit", "SIGTERM"])
+def test_a_stuck_broker_does_not_hold_the_server(tmp_path, full, how):
+    """The server's registration with a broker has a deadline and ends with
+    the stop: asked to quit while it tries, it has ended within seconds."""
+    if not os.environ.get("QUILLBOX_SERVER"):
+        pytest.skip("QUILLBOX_SERVER names no server binary")
+    server = Server(tmp_path)
+    stuck = StuckBroker(tmp_path, server.port, full)
+    env = dict(server.env(), QUILLBOX_BROKER_SOCKET=stuck.path)
+    server.env = lambda: env
+    try:
+        server.start(wait=False)
+        expected = "takes no registrations" if full else "did not answer"
+        assert wait_for(lambda: expected in server.log(), 20), server.log()
+        started = time.monotonic()
+        if how == "--quit":
+            quit = server.run("--quit", timeout=30)
+            assert quit.returncode == 0, quit.stderr
+            assert server.proc.poll() is not None  # --quit returned once it had gone
+        else:
+            server.proc.send_signal(signal.SIGTERM)
+            server.proc.wait(10)
+        print("%s ended the server in %.2f s" % (how, time.monotonic() - started))
+        assert server.proc.wait(10) == 0, server.log()
+    finally:
+        server.stop()
+        stuck.close()

@@ -4,7 +4,10 @@ the command-line messages and exit statuses, and the --status report."""
 import os
 import re
 import signal
+import socket
 import subprocess
+import threading
+import time
 
 import pytest
 
@@ -177,6 +180,46 @@ def test_command_line_messages_and_exit_statuses(server):
         result = server.run(*args)
         assert (result.returncode, result.stdout, result.stderr) == (status, b"", stderr), args
     assert server.proc.poll() is None
+
+
+@pytest.mark.parametrize("ends", [True, False], ids=["ends", "stays"])
+def test_quit_waits_until_the_server_has_ended(server, ends):
+    """--quit returns once the process that holds the instance lock has
+    ended, and says so (exit status 1) when it has not 10 s later. A stand-in
+    answers on the control socket; the process it names in the lock file is
+    a sleep that the stand-in ends, or does not."""
+    lingering = subprocess.Popen(["sleep", "60"])
+    (server.runtime / "qxprintservermutex").write_text("%d\n" % lingering.pid)
+    control = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    control.bind(str(server.runtime / "qxprintserverprop"))
+    control.listen(1)
+
+    def answer():
+        client, _ = control.accept()
+        with client:
+            client.recv(64)
+            client.sendall(b"ok\n")
+        if ends:
+            time.sleep(1)
+            lingering.kill()
+
+    answering = threading.Thread(target=answer)
+    answering.start()
+    try:
+        result = server.run("--quit", timeout=30)
+        ended_first = lingering.poll() is not None
+    finally:
+        answering.join(10)
+        control.close()
+        lingering.kill()
+        lingering.wait()
+    if ends:
+        assert (result.returncode, result.stderr) == (0, b"")
+        assert ended_first  # it returned once the process had ended
+    else:
+        assert (result.returncode, result.stderr) == (1, (
+            "quillbox-server: the server (pid %d) was asked to quit but has not ended after "
+            "10 s\n" % lingering.pid).encode())
 
 
 def test_no_runtime_folder_variable_names_the_fallback_and_prints_no_qt_lines(server):

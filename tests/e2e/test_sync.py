@@ -7,6 +7,7 @@ import re
 import signal
 import socket
 import sqlite3
+import subprocess
 import sys
 import threading
 import time
@@ -248,6 +249,139 @@ def test_an_archive_cut_short_is_fetched_again_until_unpacked(sync, stand_in, ca
             ".pictures.zip.unpacked", "a.png", "b.png"], run
         assert sync.version() == version, run
     assert sync.ask("/dbAccess/CHK_DB") == "0"
+
+
+def zip_of(entries):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as made:
+        for name, data in entries.items():
+            made.writestr(name, data)
+    return buffer.getvalue()
+
+
+def test_killed_while_unpacking_a_new_archive_version(server, stand_in, catalogue, monkeypatch):
+    # A product names an archive; its first version is unpacked by a sync.
+    monkeypatch.setenv("QUILLBOX_HTTP_STALL_SECONDS", "2")
+    archive = "/paper/set/pictures.zip"
+    product = catalogue["paper_infos"][0]
+    stand_in.change("paper_infos", product["id"], product["update_at"], goodsThumbName=archive)
+    stand_in.files[archive.lstrip("/")] = zip_of({"old.png": pngfile.png(4, 4, (9, 9, 9, 255))})
+    # Unpacking is slowed down so that the server can be killed in the middle.
+    monkeypatch.setenv("QUILLBOX_UNPACK_ENTRY_PAUSE_MS", "200")
+    sync = Sync(server, stand_in, catalogue).start().prepare()
+    assert sync.ask("/dbAccess/CHK_DB") == "1"
+    assert sync.ask("/dbAccess/UPDATE_DB") == ""
+    unpacked = sync.data / "paper" / "set"
+    stamp = unpacked / ".pictures.zip.unpacked"
+    assert stamp.exists() and sync.version() == "DBVER=20\r\n"
+
+    # A new catalogue version brings a new version of the archive, 40 entries.
+    entries = {"e%02d.png" % i: pngfile.png(4, 4, (i, 2, 3, 255)) for i in range(40)}
+    stand_in.files[archive.lstrip("/")] = zip_of(entries)
+    stand_in.change("paper_infos", product["id"], "2030-01-01 00:00:00", goodsThumbName=archive)
+    stand_in.version = 21
+    assert sync.ask("/dbAccess/CHK_DB") == "1"
+    update = threading.Thread(target=lambda: exchange(
+        server.port, b"GET /dbAccess/UPDATE_DB HTTP/1.1\r\n\r\n", timeout=60))
+    update.start()
+    assert wait_for(lambda: (unpacked / "e00.png").exists(), 60, interval=0.005)
+    server.proc.kill()
+    server.proc.wait()
+    update.join(10)
+    assert not stamp.exists()  # not taken for unpacked: not all of it is there
+    assert not (unpacked / "e39.png").exists()
+    assert sync.version() == "DBVER=20\r\n"
+
+    # The next sync fetches and unpacks it again, then commits the version.
+    monkeypatch.delenv("QUILLBOX_UNPACK_ENTRY_PAUSE_MS")
+    server.start("--catalogue-url", stand_in.url)
+    sync.prepare(version=None)
+    stand_in.clear()
+    assert sync.ask("/dbAccess/UPDATE_DB", timeout=120) == ""
+    assert archive in stand_in.received()
+    for name, data in entries.items():
+        assert (unpacked / name).read_bytes() == data, name
+    assert stamp.exists()
+    assert sync.version() == "DBVER=21\r\n"
+
+
+def test_a_stop_that_waits_on_a_long_unpack_ends_the_process(server, stand_in, catalogue,
+                                                             monkeypatch):
+    """Whatever the server is busy with when asked to stop, the process ends
+    within seconds: here a 40-entry archive whose unpacking takes 20 s. The
+    next sync unpacks the archive whole."""
+    monkeypatch.setenv("QUILLBOX_HTTP_STALL_SECONDS", "2")
+    monkeypatch.setenv("QUILLBOX_UNPACK_ENTRY_PAUSE_MS", "500")
+    archive = "/paper/set/pictures.zip"
+    product = catalogue["paper_infos"][0]
+    stand_in.change("paper_infos", product["id"], product["update_at"], goodsThumbName=archive)
+    entries = {"e%02d.png" % i: pngfile.png(4, 4, (i, 2, 3, 255)) for i in range(40)}
+    stand_in.files[archive.lstrip("/")] = zip_of(entries)
+    sync = Sync(server, stand_in, catalogue).start().prepare()
+    assert sync.ask("/dbAccess/CHK_DB") == "1"
+    update = threading.Thread(target=lambda: exchange(
+        server.port, b"GET /dbAccess/UPDATE_DB HTTP/1.1\r\n\r\n", timeout=60))
+    update.start()
+    unpacked = sync.data / "paper" / "set"
+    assert wait_for(lambda: (unpacked / "e00.png").exists(), 60, interval=0.005)
+    server.proc.send_signal(signal.SIGTERM)
+    assert server.proc.wait(10) == 1  # not a clean stop: it was cut short
+    update.join(10)
+    assert "stopping takes longer than 4 s; ending the process without finishing it" in \
+        server.log()
+    assert not (unpacked / "e39.png").exists()
+
+    monkeypatch.delenv("QUILLBOX_UNPACK_ENTRY_PAUSE_MS")
+    server.start("--catalogue-url", stand_in.url)
+    sync.prepare(version=None)
+    assert sync.ask("/dbAccess/UPDATE_DB", timeout=120) == ""
+    for name, data in entries.items():
+        assert (unpacked / name).read_bytes() == data, name
+    assert sync.version() == "DBVER=20\r\n"
+
+
+def test_a_sync_that_fills_the_disk_says_so_once(server, stand_in, catalogue, monkeypatch):
+    if os.geteuid() != 0:
+        pytest.skip("mounting a small file system needs root")
+    # The pictures take several times the room of a 4 MiB data disk.
+    paths = picture_paths(catalogue)
+    for index, path in enumerate(paths):
+        stand_in.files[path.lstrip("/")] = bytes([index % 251]) * (192 * 1024)
+    mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs",
+                            str(server.data_home)], capture_output=True, text=True)
+    if mount.returncode != 0:
+        pytest.skip("cannot mount a tmpfs here: " + mount.stderr)
+    try:
+        monkeypatch.setenv("QUILLBOX_HTTP_STALL_SECONDS", "2")
+        sync = Sync(server, stand_in, catalogue).start().prepare()
+        assert sync.ask("/dbAccess/CHK_DB") == "1"
+        stand_in.clear()
+        assert sync.ask("/dbAccess/UPDATE_DB", timeout=120) == ""
+
+        # Once the disk was full no more files were asked for.
+        fetched = [r for r in stand_in.received() if r in paths]
+        present = [p for p in paths if (sync.data / p.lstrip("/")).exists()]
+        assert 0 < len(present) <= len(fetched) < len(paths)
+        # One line says so, with the count and the free space.
+        log = server.log()
+        lines = [line for line in log.splitlines() if "not downloaded: the disk" in line]
+        assert len(lines) == 1, lines
+        assert lines[0].startswith("quillbox-server: error: %d file(s) not downloaded: "
+                                   % (len(paths) - len(present))), lines
+        assert re.search(r"is full \(\d+ bytes free, \d+ kept free\)", lines[0]), lines
+        assert not [line for line in log.splitlines()
+                    if "would leave less than" in line and ": debug: " not in line]
+        # The catalogue is intact, its version not committed, and the failed
+        # run is shown with its reason.
+        for table in TABLES:
+            assert sync.count(table) == len(catalogue[table]), table
+        assert sync.version() == "DBVER=0\n"
+        status = server.run("--status", timeout=60).stdout.decode()
+        assert "failed: the disk is full, %d file(s) not downloaded" % (
+            len(paths) - len(present)) in status, status
+    finally:
+        server.stop()
+        subprocess.run(["umount", str(server.data_home)], check=True)
 
 
 @pytest.mark.concurrency

@@ -77,5 +77,43 @@ TEST(SocketOwner, OwnersAskedTogetherAreTheOnesAskedAlone) {
   EXPECT_EQ(again.uid, ::getuid());
 }
 
+// A client that resets its connection at once leaves no socket with the
+// connection's ends. A listener bound afterwards on the client's old port is
+// no owner of it either (the kernel's one-socket lookup falls back to
+// listeners): each way of looking says not found.
+TEST(SocketOwner, AResetConnectionHasNoOwnerEvenWithAListenerOnItsPort) {
+  LoopbackConnections connections(1);
+  const SocketOwner::Ends ends = connections.ends.front();
+  const linger reset{1, 0};
+  ASSERT_EQ(::setsockopt(connections.clients.front().Get(), SOL_SOCKET, SO_LINGER, &reset,
+                         sizeof reset),
+            0);
+  connections.clients.front().Reset();
+
+  UniqueFd squatter(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(ends.peer.port);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(squatter.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(squatter.Get(), 1), 0);
+
+  SocketOwner owner;
+  EXPECT_EQ(owner.PeerOf(ends.peer, ends.local).status, SocketOwner::Status::kNotLocal);
+  EXPECT_EQ(SocketOwner::ReadTables(ends.peer, ends.local).status,
+            SocketOwner::Status::kNotLocal);
+  // The accepted end itself says so too: it has no peer left.
+  EXPECT_FALSE(Endpoint::PeerOf(connections.accepted.front().Get()));
+}
+
+TEST(SocketOwner, AddressesOfThisComputer) {
+  Endpoint loopback;
+  loopback.address = {127, 0, 0, 1};
+  EXPECT_TRUE(SocketOwner::IsAddressOfThisComputer(loopback));
+  Endpoint documentation;  // 192.0.2.0/24 is reserved for examples
+  documentation.address = {192, 0, 2, 77};
+  EXPECT_FALSE(SocketOwner::IsAddressOfThisComputer(documentation));
+}
+
 }  // namespace
 }  // namespace qb

@@ -275,7 +275,8 @@ def test_systemd_accepts_the_broker_units(package, tmp_path):
     for line in ["ExecStart=/usr/bin/quillbox-broker", "DynamicUser=yes",
                  "RuntimeDirectory=quillbox", "ProtectSystem=strict", "ProtectHome=yes",
                  "NoNewPrivileges=yes",
-                 "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK"]:
+                 "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK",
+                 "LimitNOFILE=65536"]:
         assert "\n" + line + "\n" in service, service
     socket_unit = (root / BROKER_UNITS[0]).read_text()
     for line in ["ListenStream=127.0.0.1:3210", "ListenStream=[::1]:3210",

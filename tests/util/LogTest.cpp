@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace qb {
 namespace {
@@ -27,6 +29,25 @@ TEST(Log, EveryMessageStaysOnOneLine) {
     EXPECT_EQ(FormatLogLine("", row.message), row.line);
   }
   EXPECT_EQ(FormatLogLine("error: ", "x"), "quillbox-server: error: x\n");
+}
+
+// A flood of lines keeps to the limit; the lines dropped are counted once,
+// before the first line of the next interval.
+TEST(Log, RateLimitDropsLinesAndCountsThem) {
+  LimitLogRate(3, std::chrono::seconds(2));
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 10; ++i) {
+    LogInfo("flood " + std::to_string(i));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  LogError("after");
+  const std::string written = testing::internal::GetCapturedStderr();
+  LimitLogRate(0, std::chrono::seconds(0));
+  EXPECT_EQ(written,
+            "quillbox-server: flood 0\nquillbox-server: flood 1\nquillbox-server: flood 2\n"
+            "quillbox-server: warning: 7 log line(s) dropped in the last 2 s (at most 3 lines "
+            "are written per interval)\n"
+            "quillbox-server: error: after\n");
 }
 
 }  // namespace
