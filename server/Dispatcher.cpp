@@ -15,6 +15,7 @@
 #include "server/BrowserGuard.h"
 #include "server/PictureRoutes.h"
 #include "server/RefusalLog.h"
+#include "server/RequestRefusal.h"
 #include "server/RouteArguments.h"
 #include "output/CPrintPage.h"
 #include "output/CPrintSession.h"
@@ -83,42 +84,89 @@ struct Route {
 
 RouteResult EmptyAnswer(const RouteRequest&) { return SuccessAnswer(""); }
 
-// The value of body item `name` read as a decimal integer (LeadingInt32);
-// 0 when the item is missing.
-int ItemInt(const CReqParse& request, std::string_view name) {
-  const ParamData* item = request.FindItem(name);
-  return item == nullptr ? 0 : LeadingInt32(item->GetValue());
-}
+// What print/init accepts: a sheet side from 1 mm to 2 m, in tenths.
+constexpr double kMinSheetMm = 1;
+constexpr double kMaxSheetMm = 2000;
+constexpr int kMaxCopies = 999;
 
-// The value of body item `name` read as millimetres: a leading decimal number
-// with an optional sign and fraction ("101.6", "12mm"), kept to tenths; 0 when
-// the item is missing or starts with no number.
-double ItemMillimetres(const CReqParse& request, std::string_view name) {
+// The value of body item `name` as millimetres: digits with an optional
+// fraction and an optional "mm" ("101.6", "12mm"), kept to tenths; nullopt
+// for anything else, or when the item is missing.
+std::optional<double> ItemMillimetres(const CReqParse& request, std::string_view name) {
   const ParamData* item = request.FindItem(name);
   if (item == nullptr) {
-    return 0;
+    return std::nullopt;
+  }
+  std::string_view text = item->GetValue();
+  if (text.size() > 2 && text.substr(text.size() - 2) == "mm") {
+    text.remove_suffix(2);
+  }
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 9 &&
+           part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(whole) || (point != std::string_view::npos && !digits(fraction))) {
+    return std::nullopt;
+  }
+  const double value = std::strtod(std::string(text).c_str(), nullptr);
+  return std::round(value * 10) / 10;
+}
+
+// The value of body item `name` as a whole number from `low` to `high`;
+// `absent` when the item is missing, nullopt when it is anything else.
+std::optional<int> ItemInRange(const CReqParse& request, std::string_view name, int low,
+                               int high, int absent) {
+  const ParamData* item = request.FindItem(name);
+  if (item == nullptr) {
+    return absent;
   }
   const std::string& text = item->GetValue();
-  size_t end = 0;
-  if (end < text.size() && (text[end] == '-' || text[end] == '+')) {
-    ++end;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
   }
-  const size_t digitsFrom = end;
-  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) {
-    ++end;
+  const int value = std::stoi(text);
+  if (value < low || value > high) {
+    return std::nullopt;
   }
-  if (end == digitsFrom) {
-    return 0;
-  }
-  if (end + 1 < text.size() && text[end] == '.' &&
-      std::isdigit(static_cast<unsigned char>(text[end + 1])) != 0) {
-    ++end;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) {
-      ++end;
+  return value;
+}
+
+// The web page a request comes from: its Origin header, else the origin of
+// its Referer; empty for a local program (neither). Only counted, never
+// trusted: the origin checks have run before any route.
+std::string RequestOrigin(const CReqParse& request) {
+  for (const std::string& origin : request.HeaderValues("Origin")) {
+    if (!origin.empty()) {
+      return origin;
     }
   }
-  const double value = std::strtod(text.substr(0, end).c_str(), nullptr);
-  return std::isfinite(value) ? std::round(value * 10) / 10 : 0;
+  for (const std::string& referer : request.HeaderValues("Referer")) {
+    const size_t scheme = referer.find("://");
+    if (scheme == std::string::npos) {
+      continue;
+    }
+    return referer.substr(0, referer.find('/', scheme + 3));
+  }
+  return std::string();
+}
+
+// The refusal of a print/init whose item `name` is not what it must be.
+RouteResult BadPrintArgument(const CReqParse& request, std::string_view name,
+                             const std::string& rule) {
+  const ParamData* item = request.FindItem(name);
+  std::string got = item == nullptr ? std::string("missing") : "\"" + item->GetValue() + "\"";
+  if (got.size() > 60) {
+    got = got.substr(0, 57) + "...";
+  }
+  const RequestRefusal refusal{400, "bad-print-arguments",
+                               "print/init: " + std::string(name) + " must be " + rule +
+                                   " (got " + got + ")"};
+  LogInfo(refusal.LogText());
+  return refusal.Answer();
 }
 
 // The print session named by body item "id", or null.
@@ -131,9 +179,27 @@ std::shared_ptr<CPrintSession> RequestedSession(CPrintMgr& sessions, const CReqP
 }
 
 RouteResult PrintInit(CPrintMgr& sessions, const CReqParse& request) {
-  auto session = std::make_unique<CPrintSession>(
-      NextSessionId(), ItemMillimetres(request, "width"), ItemMillimetres(request, "height"),
-      ItemInt(request, "orientation"), ItemInt(request, "printCopies"));
+  // A session holds one of a few places: arguments no page could print are
+  // refused before one is taken.
+  const char* sheetRule = "a number of millimetres from 1 to 2000";
+  const std::optional<double> width = ItemMillimetres(request, "width");
+  if (!width || *width < kMinSheetMm || *width > kMaxSheetMm) {
+    return BadPrintArgument(request, "width", sheetRule);
+  }
+  const std::optional<double> height = ItemMillimetres(request, "height");
+  if (!height || *height < kMinSheetMm || *height > kMaxSheetMm) {
+    return BadPrintArgument(request, "height", sheetRule);
+  }
+  const std::optional<int> orientation = ItemInRange(request, "orientation", 0, 2, 0);
+  if (!orientation) {
+    return BadPrintArgument(request, "orientation", "0 (portrait), 1 or 2 (landscape)");
+  }
+  const std::optional<int> copies = ItemInRange(request, "printCopies", 1, kMaxCopies, 1);
+  if (!copies) {
+    return BadPrintArgument(request, "printCopies", "a number of copies from 1 to 999");
+  }
+  auto session = std::make_unique<CPrintSession>(NextSessionId(), *width, *height, *orientation,
+                                                 *copies, RequestOrigin(request));
   const std::shared_ptr<const CPrintSession> stored = sessions.Register(std::move(session));
   if (stored == nullptr) {
     return std::nullopt;

@@ -17,9 +17,15 @@ from conftest import (NOT_FOUND, OK, OK_EMPTY, accepts, data_image, exchange, fr
 def test_identifiers_count_from_zero_and_saves_take_one(server):
     server.start()
     assert post(server.port, b"/print/init", b"width=210&height=297") == ok(b"0")
-    assert post(server.port, b"/print/init", b"") == ok(b"1")
+    assert post(server.port, b"/print/init", b"width=100&height=50") == ok(b"1")
     assert post(server.port, b"/saveqx/save?name=a.qx3", b"document") == OK_EMPTY
-    assert post(server.port, b"/print/init", b"") == ok(b"3")
+    # Arguments no page could print are refused and take no identifier.
+    refused = post(server.port, b"/print/init", b"")
+    assert refused.startswith(b"HTTP/1.1 400 Bad Request\r\n"), refused
+    assert b"\r\nX-Quillbox-Error: bad-print-arguments\r\n" in refused
+    assert b"print/init: width must be a number of millimetres from 1 to 2000 (got missing)" \
+        in refused
+    assert post(server.port, b"/print/init", b"width=100&height=50") == ok(b"3")
 
 
 def test_headless_save_keeps_the_name_and_never_overwrites(server):
@@ -58,7 +64,7 @@ def test_second_instance_exits_at_once_while_the_first_serves(server):
     assert second.stdout == b""
     assert second.stderr == b"quillbox-server: already running (pid %d, port %d)\n" % (
         server.proc.pid, server.port)
-    assert post(server.port, b"/print/init", b"") == ok(b"0")
+    assert post(server.port, b"/print/init", b"width=100&height=50") == ok(b"0")
 
 
 def test_control_messages(server):

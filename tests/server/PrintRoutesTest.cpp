@@ -66,16 +66,32 @@ TEST_F(PrintRoutes, InitReadsTheSettingsAndAnswersTheIdentifier) {
   EXPECT_EQ(session->m_nCopies, 2);
   EXPECT_EQ(session->GetState(), CPrintSession::kNew);
 
-  const auto bare = m_app.PrintSessions().Lookup(Init(""));
-  ASSERT_NE(bare, nullptr);
-  EXPECT_EQ(bare->m_widthMm, 0);
-  EXPECT_EQ(bare->m_nCopies, 0);
-  const auto odd = m_app.PrintSessions().Lookup(Init("width=12mm&height=x&printCopies=-3"));
-  ASSERT_NE(odd, nullptr);
-  EXPECT_EQ(odd->m_widthMm, 12);
-  EXPECT_EQ(odd->m_heightMm, 0);
-  EXPECT_EQ(odd->m_nCopies, -3);
-  EXPECT_EQ(std::stoull(Init("")), std::stoull(id) + 3);
+  // Tenths of a millimetre are kept; orientation and copies may be left out.
+  const auto label = m_app.PrintSessions().Lookup(Init("width=101.6&height=152.4mm"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_DOUBLE_EQ(label->m_widthMm, 101.6);
+  EXPECT_DOUBLE_EQ(label->m_heightMm, 152.4);
+  EXPECT_EQ(label->m_nOrientation, 0);
+  EXPECT_EQ(label->m_nCopies, 1);
+}
+
+// Arguments no page could print are refused with the reason, before a
+// session takes one of the few places, and the session counter moves on
+// only for sessions made.
+TEST_F(PrintRoutes, InitRefusesArgumentsNoPageCouldPrint) {
+  const std::string first = Init("width=100&height=50");
+  for (const char* body :
+       {"", "height=50", "width=100", "width=0&height=50", "width=1e308&height=50",
+        "width=-5&height=50", "width=100&height=2000.1", "width=x&height=50",
+        "width=100&height=50&printCopies=0", "width=100&height=50&printCopies=99999999999",
+        "width=100&height=50&printCopies=-3", "width=100&height=50&orientation=7",
+        "width=12mm&height=x&printCopies=-3"}) {
+    const std::string answer = Post(&m_app, "/print/init", body);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << body << "\n" << answer;
+    EXPECT_NE(answer.find("\r\nX-Quillbox-Error: bad-print-arguments\r\n"), std::string::npos)
+        << body;
+  }
+  EXPECT_EQ(std::stoull(Init("width=100&height=50")), std::stoull(first) + 1);
 }
 
 TEST_F(PrintRoutes, AddStoresPagesKeyedInOrder) {
@@ -131,7 +147,7 @@ TEST_F(PrintRoutes, SavePostsACopyOfTheUploadWithItsName) {
   EXPECT_EQ(std::string(save.Data(), save.Size()), document);
   EXPECT_EQ(save.GetName(), "report.pdf");
   // The upload took an identifier of the shared counter.
-  EXPECT_EQ(std::stoull(Init("")), std::stoull(save.m_strId) + 1);
+  EXPECT_EQ(std::stoull(Init("width=100&height=50")), std::stoull(save.m_strId) + 1);
 
   // Nothing to store: no success, and nothing is posted.
   CReqParse parse;
