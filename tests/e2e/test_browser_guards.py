@@ -340,6 +340,30 @@ def test_svg_data_serves_no_file_of_the_server_even_to_its_owner(server, name):
     assert 'as a drawing file: ' in server.log()
 
 
+def test_template_data_serves_no_file_of_the_server_even_to_its_owner(server):
+    server.start()
+    assert exchange(server.port, request(b"GET /dbAccess/DB_URL HTTP/1.1")).startswith(OK)
+    data = server.data_home / "jp.co.tavrim.Pelloran.V3" / "data"
+    own = ["qkprint.db", "qkprint.db-journal", "qkprint.db.damaged-20260101-000000",
+           "verFile_DB.txt", "New_verFile_DB.txt", "template/t1.qx3.partial",
+           "sozai4/.F.zip.unpacked"]
+    for name in own + ["template/t1.qx3"]:
+        target = data / name
+        if not target.exists():
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.write_bytes(b"own")
+    (data / "template" / "link.qx3").symlink_to(data / "qkprint.db")
+    # Each is answered as a missing file, by name, through a folder and "..",
+    # and through a link; a template is still served.
+    for path in own + ["template/../qkprint.db", "template/link.qx3",
+                       str(data / "verFile_DB.txt")]:
+        answer = exchange(server.port, request(
+            b"GET /dbAccess/TEMPLATE_DATA@%s HTTP/1.1" % path.encode(), b"Host: localhost"))
+        assert (path, answer) == (path, OK_EMPTY)
+    assert exchange(server.port, request(b"GET /dbAccess/TEMPLATE_DATA@template/t1.qx3 HTTP/1.1")) == (
+        OK + b"6\r\n\r\n6f776e")
+    assert 'as a template: ' in server.log()
+
 # A client run as another user: connects, sends the request and prints the
 # answer in hex (an empty line when the connection was reset before any).
 OTHER_USER_CLIENT = textwrap.dedent("""
