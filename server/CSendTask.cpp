@@ -65,7 +65,7 @@ void CSendTask::Run() {
     Send(*this, m_socket.Get(), *m_fixedAnswer);
   } else if (m_received == RequestReceiver::Outcome::kTooLarge) {
     LogDebug("request larger than allowed; answering the server error");
-    Send(*this, m_socket.Get(), kServerErrorAnswer);
+    Send(*this, m_socket.Get(), ServerErrorAnswer("request-too-large"));
     lingerMs = kTooLargeLingerMs;
   } else if (m_received == RequestReceiver::Outcome::kComplete) {
     CReqParse request;
@@ -85,7 +85,7 @@ void CSendTask::Run() {
     if (parsed) {
       Dispatch(m_socket.Get(), &request);
     } else if (request.IsRejected()) {
-      Send(*this, m_socket.Get(), kServerErrorAnswer);
+      Send(*this, m_socket.Get(), ServerErrorAnswer("bad-request"));
     }
   }
   CloseConnection(m_socket.Release(), lingerMs);

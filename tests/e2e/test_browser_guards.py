@@ -13,7 +13,7 @@ import textwrap
 
 import pytest
 
-from conftest import (NOT_FOUND, OK, OK_EMPTY, SERVER_ERROR, exchange, has_ipv6_loopback,
+from conftest import (OK, OK_EMPTY, exchange, not_found, server_error, has_ipv6_loopback,
                       read_all, wait_for)
 
 
@@ -110,8 +110,8 @@ def test_unlisted_and_refused_origins_do_no_work(server):
          OK_EMPTY, [("D",), ("E",), ("F",)]),
         ("other answers keep their bytes", request(b"GET / HTTP/1.1",
                                                    b"Origin: http://localhost:8080"),
-         SERVER_ERROR, [("D",), ("E",), ("F",)]),
-        ("not found keeps its bytes", request(b"GET"), NOT_FOUND,
+         server_error(b"no-route"), [("D",), ("E",), ("F",)]),
+        ("not found keeps its bytes", request(b"GET"), not_found(b"no-path"),
          [("D",), ("E",), ("F",)]),
     ]
     for name, raw, answer, stored in rows:
@@ -338,6 +338,7 @@ def test_svg_data_serves_no_file_of_the_server_even_to_its_owner(server, name):
                                                b"Host: localhost"))
         assert (path, answer) == (path, OK_EMPTY)
     assert 'as a drawing file: ' in server.log()
+
 
 
 def test_template_data_serves_no_file_of_the_server_even_to_its_owner(server):

@@ -17,7 +17,7 @@ import zipfile
 
 import pytest
 
-from conftest import OK, SERVER_ERROR, Sync, ask, exchange, read_all, wait_for
+from conftest import OK, Sync, server_error, ask, exchange, read_all, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import catalogue_server  # noqa: E402
@@ -102,7 +102,8 @@ def huge_value(sync):
 
 def form_items(sync):
     flood = b"a&" * (20 * MIB)  # 40 MB
-    assert exchange(sync.server.port, post("/print/init", flood), timeout=60) == SERVER_ERROR
+    assert exchange(sync.server.port, post("/print/init", flood), timeout=60) == server_error(
+        b"bad-request")
     assert "more than 256 form items" in sync.server.log()
     # A route that reads no items does not look at the body at all.
     assert exchange(sync.server.port, post(NORMAL, flood), timeout=60).startswith(OK)
@@ -112,7 +113,7 @@ def unended_pages(sync):
     session = ask(sync.server.port, "/print/init")
     image = noise_png(3900)  # about 45 MB encoded
     answers = [exchange(sync.server.port, page(session, image), timeout=120) for _ in range(3)]
-    assert answers == [OK + b"0\r\n\r\n"] * 2 + [SERVER_ERROR]
+    assert answers == [OK + b"0\r\n\r\n"] * 2 + [server_error(b"page-refused")]
     assert "page refused: its pages would pass" in sync.server.log()
 
 
@@ -126,7 +127,7 @@ def idle_session(sync):
 def open_sessions(sync):
     answers = [exchange(sync.server.port, post("/print/init", b"width=210")) for _ in range(17)]
     assert all(a.startswith(OK) for a in answers[:16])
-    assert answers[16] == SERVER_ERROR
+    assert answers[16] == server_error(b"too-many-print-sessions")
     assert "16 sessions are open already" in sync.server.log()
 
 
@@ -134,7 +135,7 @@ def pixel_bomb(sync):
     session = ask(sync.server.port, "/print/init")
     too_large = page(session, flat_png(8000))  # 64 million pixels: refused by its header
     answers = in_parallel(8, lambda: exchange(sync.server.port, too_large, timeout=60))
-    assert answers == [SERVER_ERROR] * 8
+    assert answers == [server_error(b"bad-image")] * 8
     assert "pixels is larger than" in sync.server.log()
     fits = page(session, flat_png(5700))  # admitted, decoded a few at a time
     answers = in_parallel(6, lambda: exchange(sync.server.port, fits, timeout=120))
@@ -184,6 +185,8 @@ def slow_senders(sync):
 
 
 BODY_BUDGET_REFUSAL = (b"HTTP/1.1 503 Service Unavailable\r\nAccess-Control-Allow-Origin: *\r\n"
+                       b"Access-Control-Expose-Headers: X-Quillbox-Error\r\n"
+                       b"X-Quillbox-Error: server-busy\r\n"
                        b"Content-Type: text/plain; charset=utf-8\r\nContent-Length: 72\r\n"
                        b"Retry-After: 5\r\nConnection: close\r\n\r\n"
                        b"the server is receiving too much at once; send this request again later\n")

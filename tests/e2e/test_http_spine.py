@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import (NOT_FOUND, OK_EMPTY, SERVER_ERROR, accepts, binary, exchange, free_port,
+from conftest import (OK_EMPTY, accepts, not_found, server_error, binary, exchange, free_port,
                       read_all, wait_for)
 
 
@@ -17,15 +17,16 @@ from conftest import (NOT_FOUND, OK_EMPTY, SERVER_ERROR, accepts, binary, exchan
                  id="cheap route"),
     pytest.param(b"POST /dbAccess/IMG_URL HTTP/1.1\r\nContent-Length: 3\r\n\r\na=b", OK_EMPTY,
                  id="cheap route with a body"),
-    pytest.param(b"Host: localhost\r\nAccept: */*\r\n\r\n", NOT_FOUND, id="no GET or POST line"),
-    pytest.param(b"GET\r\n\r\n", NOT_FOUND, id="empty path"),
-    pytest.param(b"GET /PRINT/INIT HTTP/1.1\r\n\r\n", SERVER_ERROR, id="route case matters"),
-    pytest.param(b"GET / HTTP/1.1\r\n\r\n", SERVER_ERROR, id="root path"),
-    pytest.param(b"GET /dbAccess/TOP_GROUP HTTP/1.1\r\n\r\n", SERVER_ERROR,
+    pytest.param(b"Host: localhost\r\nAccept: */*\r\n\r\n", not_found(b"no-path"), id="no GET or POST line"),
+    pytest.param(b"GET\r\n\r\n", not_found(b"no-path"), id="empty path"),
+    pytest.param(b"GET /PRINT/INIT HTTP/1.1\r\n\r\n", server_error(b"no-route"), id="route case matters"),
+    pytest.param(b"GET / HTTP/1.1\r\n\r\n", server_error(b"no-route"), id="root path"),
+    pytest.param(b"GET /dbAccess/TOP_GROUP HTTP/1.1\r\n\r\n", server_error(b"no-argument"),
                  id="argument text missing"),
-    pytest.param(b"GET /" + b"a" * 600 + b" HTTP/1.1\r\n\r\n", SERVER_ERROR,
+    pytest.param(b"GET /" + b"a" * 600 + b" HTTP/1.1\r\n\r\n", server_error(b"bad-request"),
                  id="overlong target"),
-    pytest.param(b"POST /x HTTP/1.1\r\nContent-Length: 268435457\r\n\r\n", SERVER_ERROR,
+    pytest.param(b"POST /x HTTP/1.1\r\nContent-Length: 268435457\r\n\r\n",
+                 server_error(b"request-too-large"),
                  id="announced body over 256 MiB"),
 ])
 def test_answers_are_byte_exact(server, request_bytes, answer):

@@ -236,8 +236,9 @@ TEST(BrowserGuard, RefusedRequestsDoNoWork) {
             kForbiddenAnswer);
   EXPECT_EQ(app.PrintSessions().Lookup(std::to_string(before + 3)), nullptr);
   // Other answers keep their bytes.
-  EXPECT_EQ(answer("GET / HTTP/1.1\r\nOrigin: https://a.example\r\n\r\n"), kServerErrorAnswer);
-  EXPECT_EQ(answer("Host: localhost\r\n\r\n"), kNotFoundAnswer);
+  EXPECT_EQ(answer("GET / HTTP/1.1\r\nOrigin: https://a.example\r\n\r\n"),
+            ServerErrorAnswer("no-route"));
+  EXPECT_EQ(answer("Host: localhost\r\n\r\n"), NotFoundAnswer("no-path"));
   // A Host that is not this computer: nothing runs.
   EXPECT_EQ(answer("POST /print/init HTTP/1.1\r\nHost: evil.example\r\n\r\nwidth=1"),
             kForbiddenAnswer);
@@ -245,7 +246,7 @@ TEST(BrowserGuard, RefusedRequestsDoNoWork) {
   // Stopping keeps its answer whatever the origin.
   app.RequestStop();
   EXPECT_EQ(answer("GET /dbAccess/IMG_URL HTTP/1.1\r\nOrigin: https://b.example\r\n\r\n"),
-            kNotFoundAnswer);
+            NotFoundAnswer("stopping"));
 }
 
 // Without a display, an origin the user has not allowed gets nothing: every
