@@ -9,6 +9,9 @@
 #    the server's 200 answer carries no Connection header, so wrk tries to
 #    reuse the closed connection, counts a read error and reconnects: the
 #    server's wrk requests/s are understated by that wasted attempt.
+# and then the server alone with wrk asking to keep its connections
+# ("Connection: keep-alive", as browsers send it), beside the same run with
+# "Connection: close": what connections served again save.
 #
 #   bench/http_load.sh [seconds] [connections]
 set -euo pipefail
@@ -63,8 +66,8 @@ measure_oneshot() {
 
 measure_wrk() {
   local url="http://127.0.0.1:$1/dbAccess/IMG_URL" out
-  wrk -t"$threads" -c"$connections" -d"${duration}s" --latency -H "Connection: close" "$url" \
-    >"$work/wrk.out" 2>&1 || true
+  wrk -t"$threads" -c"$connections" -d"${duration}s" --latency -H "Connection: ${2:-close}" \
+    "$url" >"$work/wrk.out" 2>&1 || true
   out=$(cat "$work/wrk.out")
   awk '
     function ms(v) {
@@ -101,3 +104,13 @@ report() {
 
 report oneshot
 report wrk
+
+read -r c_rps c_p50 c_p99 c_err < <(measure_wrk "$server_port" close)
+read -r k_rps k_p50 k_p99 k_err < <(measure_wrk "$server_port" keep-alive)
+printf 'wrk: %s connections, %ss each, quillbox-server with and without kept connections\n' \
+  "$connections" "$duration"
+printf '  %-16s %12s %10s %10s %10s\n' "" "requests/s" "p50 ms" "p99 ms" "errors"
+printf '  %-16s %12.0f %10.3f %10.3f %10d\n' "close" "$c_rps" "$c_p50" "$c_p99" "$c_err"
+printf '  %-16s %12.0f %10.3f %10.3f %10d\n' "keep-alive" "$k_rps" "$k_p50" "$k_p99" "$k_err"
+awk -v c="$c_rps" -v k="$k_rps" -v cp="$c_p50" -v kp="$k_p50" -v c9="$c_p99" -v k9="$k_p99" \
+  'BEGIN { printf "  %-16s %12.2f %10.2f %10.2f\n", "keep/close", k / c, kp / cp, k9 / c9 }'

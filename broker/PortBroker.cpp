@@ -63,6 +63,8 @@ constexpr std::string_view kBusyAnswer =
 constexpr std::string_view kUnknownUserAnswer =
     "HTTP/1.1 503 Service Unavailable\r\n"
     "Access-Control-Allow-Origin: *\r\n"
+    "Access-Control-Expose-Headers: X-Quillbox-Error\r\n"
+    "X-Quillbox-Error: unknown-user\r\n"
     "Content-Type: text/plain; charset=utf-8\r\n"
     "Content-Length: 55\r\n"
     "Connection: close\r\n"

@@ -47,6 +47,8 @@ inline constexpr std::chrono::milliseconds kBindRetry{100};
 inline constexpr std::string_view kNoServerAnswer =
     "HTTP/1.1 503 Service Unavailable\r\n"
     "Access-Control-Allow-Origin: *\r\n"
+    "Access-Control-Expose-Headers: X-Quillbox-Error\r\n"
+    "X-Quillbox-Error: no-server\r\n"
     "Content-Type: text/plain; charset=utf-8\r\n"
     "Content-Length: 41\r\n"
     "Connection: close\r\n"

@@ -25,6 +25,8 @@ inline constexpr size_t kBodyBudgetBytes = size_t{512} * 1024 * 1024;
 inline constexpr std::string_view kBodyBudgetAnswer =
     "HTTP/1.1 503 Service Unavailable\r\n"
     "Access-Control-Allow-Origin: *\r\n"
+    "Access-Control-Expose-Headers: X-Quillbox-Error\r\n"
+    "X-Quillbox-Error: server-busy\r\n"
     "Content-Type: text/plain; charset=utf-8\r\n"
     "Content-Length: 72\r\n"
     "Retry-After: 5\r\n"

@@ -5,6 +5,7 @@
 
 #include "server/RefusalLog.h"
 #include "util/Log.h"
+#include "util/Text.h"
 #include "util/UserFolders.h"
 
 namespace qb {
@@ -65,6 +66,85 @@ std::string PreflightFor(const CReqParse& request) {
   return PreflightAnswer(requested);
 }
 
+// The Sec-Fetch-* traits of a request, for the log ("Sec-Fetch-Dest: image").
+std::string FetchTraits(const CReqParse& request) {
+  std::string traits;
+  for (const std::string_view name : {"Sec-Fetch-Site", "Sec-Fetch-Mode", "Sec-Fetch-Dest"}) {
+    for (const std::string& value : request.HeaderValues(name)) {
+      if (!traits.empty()) {
+        traits.append(", ");
+      }
+      traits.append(name).append(": ").append(value.substr(0, 40));
+    }
+  }
+  return traits.empty() ? std::string("no Sec-Fetch-* fields") : traits;
+}
+
+// True when a browser says a page sent the request (Sec-Fetch-Site other than
+// "none", which is the user's own navigation).
+bool SentByPage(const CReqParse& request) {
+  const std::vector<std::string> sites = request.HeaderValues("Sec-Fetch-Site");
+  return std::any_of(sites.begin(), sites.end(), [](const std::string& site) {
+    return AsciiLower(TrimBlanks(site)) != "none";
+  });
+}
+
+// True for a page's own call (fetch() or XMLHttpRequest in cors mode), or a
+// request from a browser that does not say its mode; false for a tag, a
+// navigation or a form.
+bool IsScriptCall(const CReqParse& request) {
+  const std::vector<std::string> modes = request.HeaderValues("Sec-Fetch-Mode");
+  return std::all_of(modes.begin(), modes.end(), [](const std::string& mode) {
+    return AsciiLower(TrimBlanks(mode)) == "cors";
+  });
+}
+
+// The refusal of a request without Origin that a page made: a tag, a
+// navigation or a form GET. Its page's origin is that of its Referer, and
+// it is judged like a fetch() from there, except that nobody is asked about
+// it; a page that browsers say sent it but that gives no Referer is refused.
+// A Referer alone (a browser without Sec-Fetch-*) is judged the same way.
+// nullopt when the request may be served.
+std::optional<GuardVerdict> CheckPageWithoutOrigin(const OriginPolicy& origins,
+                                                   const CReqParse& request) {
+  const std::vector<std::string> referers = request.HeaderValues("Referer");
+  if (referers.empty()) {
+    if (!SentByPage(request)) {
+      return std::nullopt;
+    }
+    // With "*" and nothing denied, every page may; otherwise a page that
+    // hides its origin could be a denied one.
+    if (origins.AllowsAny() && origins.DeniedOrigins().empty()) {
+      return std::nullopt;
+    }
+    Refusals().Log("page without origin",
+                   "refused a request that a page made without naming its origin (" +
+                       FetchTraits(request) + ", no Origin or Referer)");
+    return Refused(kUnknownOriginAnswer);
+  }
+  for (const std::string& referer : referers) {
+    const std::optional<std::string> origin = RefererOrigin(referer);
+    const OriginStanding standing =
+        origin ? origins.Standing(*origin) : OriginStanding::kUnlisted;
+    if (standing == OriginStanding::kAllowed) {
+      continue;
+    }
+    const std::string page =
+        origin ? "a page of origin " + Shown(*origin)
+               : "a page whose Referer names no origin (" + Shown(referer) + ")";
+    Refusals().Log(
+        "page " + origin.value_or("?").substr(0, kLoggedTextLimit),
+        "refused a request that " + page + " made without fetch() (" + FetchTraits(request) +
+            "): " +
+            (standing == OriginStanding::kDenied ? "listed in [Server] deniedOrigins"
+                                                 : "not in [Server] allowedOrigins of " +
+                                                       GetConfigFile()));
+    return Refused(standing == OriginStanding::kDenied && origin ? kDeniedAnswer
+                                                                  : kForbiddenAnswer);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string PreflightAnswer(std::string_view requestedHeaders) {
@@ -96,8 +176,9 @@ GuardVerdict CheckRequest(const GuardContext& context, const CReqParse& request)
   if (std::optional<GuardVerdict> refused = CheckHost(*context.hosts, request)) {
     return std::move(*refused);
   }
+  const std::vector<std::string> origins = request.HeaderValues("Origin");
   std::optional<std::string> unlisted;
-  for (const std::string& origin : request.HeaderValues("Origin")) {
+  for (const std::string& origin : origins) {
     switch (context.origins->Standing(origin)) {
       case OriginStanding::kAllowed:
         break;
@@ -125,6 +206,13 @@ GuardVerdict CheckRequest(const GuardContext& context, const CReqParse& request)
     verdict.answer = PreflightFor(request);
     return verdict;
   }
+  if (origins.empty()) {
+    // No Origin: a local program, unless a page's browser sent it.
+    if (std::optional<GuardVerdict> refused = CheckPageWithoutOrigin(*context.origins, request)) {
+      return std::move(*refused);
+    }
+    return verdict;
+  }
   if (!unlisted) {
     return verdict;
   }
@@ -149,8 +237,28 @@ GuardVerdict CheckRequest(const GuardContext& context, const CReqParse& request)
             "; add it to allowedOrigins in " + GetConfigFile() + " to let it use the server");
     return Refused();
   }
+  if (!IsScriptCall(request)) {
+    // A tag, a navigation or a form: the user did not ask for it and may
+    // not even see it, so no question is put to them.
+    Refusals().Log("unseen " + verdict.origin.substr(0, kLoggedTextLimit),
+                   "refused a request that a page of origin " + Shown(verdict.origin) +
+                       " made without fetch() (" + FetchTraits(request) +
+                       "): the user is asked only about a page's own calls; add it to "
+                       "allowedOrigins in " + GetConfigFile() + " to let it use the server");
+    return Refused();
+  }
   verdict.kind = GuardVerdict::Kind::kAsk;
   return verdict;
+}
+
+std::optional<std::string> RefererOrigin(std::string_view referer) {
+  referer = TrimBlanks(referer);
+  const size_t scheme = referer.find("://");
+  if (scheme == std::string_view::npos || scheme == 0) {
+    return std::nullopt;
+  }
+  const size_t end = referer.find_first_of("/?#", scheme + 3);
+  return NormalizeOrigin(referer.substr(0, end));
 }
 
 }  // namespace qb

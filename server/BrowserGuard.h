@@ -9,8 +9,14 @@
 //    otherwise gets the forbidden answer on every route;
 //  - a CORS preflight (an OPTIONS request) is answered here, so that browsers
 //    that ask before sending to a local address keep working.
-// A request without Origin (a local program) passes. Refusals are logged
-// through the refusal log (at most once a minute per cause).
+//  - a request without Origin that a browser made for a page (Sec-Fetch-Site
+//    other than "none", or a Referer: a tag, a navigation, a form) is judged
+//    by its page's origin, that of its Referer, like a fetch() from there,
+//    but the user is never asked about it; one that names no origin at all
+//    gets the forbidden answer. So does a page's request with an unlisted
+//    Origin that is not a script's call (Sec-Fetch-Mode other than cors).
+// A request with none of these fields (a local program) passes. Refusals are
+// logged through the refusal log (at most once a minute per cause).
 //
 // Thread contract: stateless; any number of connection threads at once.
 #pragma once
@@ -62,13 +68,17 @@ struct ForbiddenAnswerText {
 //    now, or the request is refused for another reason (its Host, its
 //    connection);
 //  - denied: the origin is denied;
-//  - waiting-for-user: the user has not answered the question about it yet.
+//  - waiting-for-user: the user has not answered the question about it yet;
+//  - unknown-origin: a browser sent it for a page that named no origin
+//    (no Origin and no Referer, as under Referrer-Policy: no-referrer).
 inline constexpr ForbiddenAnswerText kForbiddenText("not-allowed");
 inline constexpr ForbiddenAnswerText kDeniedText("denied");
 inline constexpr ForbiddenAnswerText kWaitingText("waiting-for-user");
 inline constexpr std::string_view kForbiddenAnswer = kForbiddenText.View();
 inline constexpr std::string_view kDeniedAnswer = kDeniedText.View();
 inline constexpr std::string_view kWaitingAnswer = kWaitingText.View();
+inline constexpr ForbiddenAnswerText kUnknownOriginText("unknown-origin");
+inline constexpr std::string_view kUnknownOriginAnswer = kUnknownOriginText.View();
 
 // The preflight answer. `requestedHeaders` (the Access-Control-Request-Headers
 // value) is echoed in Access-Control-Allow-Headers when it is a plain list of
@@ -99,5 +109,9 @@ struct GuardVerdict {
 };
 
 GuardVerdict CheckRequest(const GuardContext& context, const CReqParse& request);
+
+// The origin (compared form) of a Referer value: its scheme, host and port;
+// nullopt when it is not an absolute http(s)-like URL.
+std::optional<std::string> RefererOrigin(std::string_view referer);
 
 }  // namespace qb

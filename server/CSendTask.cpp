@@ -7,6 +7,7 @@
 
 #include "server/BrowserGuard.h"
 #include "server/Dispatcher.h"
+#include "server/KeepAlive.h"
 #include "server/RefusalLog.h"
 #include "server/RequestLog.h"
 #include "server/SendData.h"
@@ -21,23 +22,25 @@ constexpr int kTooLargeLingerMs = 1000;  // time given to a sender of a too larg
 // back to the system, so that a large upload leaves no lasting growth.
 constexpr size_t kTrimAfterBytes = 1024 * 1024;
 
-// Sends `data` on `socket` until done or the server stops.
-void Send(const CTaskBase& task, int socket, std::string_view data) {
+// Sends `data` on `socket` until done or the server stops; false when not
+// all of it went.
+bool Send(const CTaskBase& task, int socket, std::string_view data) {
   CAppData* app = task.GetAppData();
-  if (app == nullptr) {
-    SendData(socket, data, nullptr);
-  } else {
-    SendData(socket, data, app->StopFlag(), app->StopNotifier().Fd());
-  }
+  const ssize_t sent = app == nullptr
+                           ? SendData(socket, data, nullptr)
+                           : SendData(socket, data, app->StopFlag(), app->StopNotifier().Fd());
+  return sent >= 0 && static_cast<size_t>(sent) == data.size();
 }
 
 }  // namespace
 
 std::unique_ptr<CSendTask> CSendTask::Answering(CTaskMgr* mgr, int socket,
                                                 std::string_view answer,
-                                                ConnectionLimits::Ticket ticket, int lingerMs) {
+                                                ConnectionLimits::Ticket ticket, int lingerMs,
+                                                std::shared_ptr<ReturningConnections> returning) {
   auto task = std::make_unique<CSendTask>(mgr, socket, RequestReceiver::Outcome::kNothing,
-                                          std::string(), std::move(ticket));
+                                          std::string(), std::move(ticket), nullptr,
+                                          std::nullopt, std::move(returning));
   task->m_fixedAnswer = std::string(answer);
   task->m_fixedLingerMs = lingerMs;
   return task;
@@ -45,7 +48,8 @@ std::unique_ptr<CSendTask> CSendTask::Answering(CTaskMgr* mgr, int socket,
 
 std::optional<std::string> CSendTask::AnswerAtOnce(CAppData* app, int socket,
                                                    std::string_view request,
-                                                   const std::optional<RequestHead>& head) {
+                                                   const std::optional<RequestHead>& head,
+                                                   size_t served, bool* keep) {
   if (app == nullptr || !MightAnswerAtOnce(request)) {
     return std::nullopt;
   }
@@ -54,11 +58,22 @@ std::optional<std::string> CSendTask::AnswerAtOnce(CAppData* app, int socket,
   if (!parsed.Parse(request, head) || !AnswersAtOnce(parsed) || OriginToAsk(*app, parsed)) {
     return std::nullopt;
   }
-  const std::string answer = BuildAnswer(app, &parsed);
+  std::string answer = BuildAnswer(app, &parsed);
+  const KeepAliveDecision decision = DecideKeepAlive(KeptRequestFactsOf(request), parsed, answer,
+                                                     served + 1, keep != nullptr);
+  if (decision.sayClose) {
+    answer = WithConnectionClose(answer);
+  }
   const ssize_t sent = ::send(socket, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   LogRequest(&parsed, answer, started);
+  if (decision.keep && sent >= 0) {
+    *keep = true;
+  }
   if (sent >= 0 && static_cast<size_t>(sent) < answer.size()) {
-    return answer.substr(static_cast<size_t>(sent));
+    return answer.substr(static_cast<size_t>(sent));  // the rest goes from a worker
+  }
+  if (decision.keep && sent >= 0) {
+    return std::string();
   }
   // Sent whole, or the client has gone.
   CloseConnection(socket, 0);
@@ -69,13 +84,16 @@ void CSendTask::Run() {
   int lingerMs = 0;
   bool trim = false;
   if (m_fixedAnswer) {
-    Send(*this, m_socket.Get(), *m_fixedAnswer);
+    if (Send(*this, m_socket.Get(), *m_fixedAnswer) && m_pReturning && !IsStopped()) {
+      m_pReturning->Give(std::move(m_socket), std::move(m_ticket));
+      return;
+    }
     lingerMs = m_fixedLingerMs;
   } else if (m_received == RequestReceiver::Outcome::kTooLarge) {
     Refusals().Log("request too large", "refused a request of more than " +
                                             std::to_string(kMaxRequestBytes) +
                                             " bytes; answered the server error");
-    Send(*this, m_socket.Get(), kServerErrorAnswer);
+    Send(*this, m_socket.Get(), ServerErrorAnswer("request-too-large"));
     lingerMs = kTooLargeLingerMs;
   } else if (m_received == RequestReceiver::Outcome::kComplete) {
     trim = m_request.size() >= kTrimAfterBytes;
@@ -92,14 +110,17 @@ void CSendTask::Run() {
         return;
       }
     }
+    const KeptRequestFacts facts = KeptRequestFactsOf(m_request);
     std::string().swap(m_request);  // the parsed request holds what is needed
     if (parsed) {
-      Dispatch(m_socket.Get(), &request);
+      if (DispatchKeeping(request, facts)) {
+        return;
+      }
     } else if (const std::optional<RequestRefusal>& refusal = request.Refusal()) {
       Refusals().Log("request " + std::string(refusal->reason), refusal->LogText());
       Send(*this, m_socket.Get(), refusal->Answer());
     } else if (request.IsRejected()) {
-      Send(*this, m_socket.Get(), kServerErrorAnswer);
+      Send(*this, m_socket.Get(), ServerErrorAnswer("bad-request"));
     } else {
       Refusals().Log("no items", "closed a connection without an answer: its request has "
                                  "nothing the server reads (a document upload needs a "
@@ -156,12 +177,29 @@ bool CSendTask::WaitForAnswer(const std::string& origin, std::string_view* refus
   return true;
 }
 
-void CSendTask::Dispatch(int socket, const CReqParse* request) {
+bool CSendTask::DispatchKeeping(const CReqParse& request, const KeptRequestFacts& facts) {
   const auto started = std::chrono::steady_clock::now();
-  const ClientSocket client(socket);  // long statements stop when the client goes
-  const std::string answer = BuildAnswer(IsStopped() ? nullptr : GetAppData(), request);
-  Send(*this, socket, answer);
-  LogRequest(request, answer, started);
+  std::string answer;
+  {
+    const ClientSocket client(m_socket.Get());  // long statements stop when the client goes
+    answer = BuildAnswer(IsStopped() ? nullptr : GetAppData(), &request);
+  }
+  // A connection that held a large request gives its share back by closing.
+  const bool mayKeep = m_pReturning != nullptr && !IsStopped() && !m_ticket.HoldsLarge() &&
+                       m_ticket.BodyCovered() == 0;
+  const KeepAliveDecision decision =
+      DecideKeepAlive(facts, request, answer, m_ticket.Served() + 1, mayKeep);
+  if (decision.sayClose) {
+    answer = WithConnectionClose(answer);
+  }
+  const bool sent = Send(*this, m_socket.Get(), answer);
+  LogRequest(&request, answer, started);
+  if (!decision.keep || !sent) {
+    return false;
+  }
+  m_ticket.CountServed();
+  m_pReturning->Give(std::move(m_socket), std::move(m_ticket));
+  return true;
 }
 
 }  // namespace qb

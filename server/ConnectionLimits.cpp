@@ -15,6 +15,7 @@ ConnectionLimits::Ticket::Ticket(Ticket&& other) noexcept
     : m_limits(std::exchange(other.m_limits, nullptr)),
       m_large(std::exchange(other.m_large, false)),
       m_body(std::exchange(other.m_body, 0)),
+      m_served(std::exchange(other.m_served, 0)),
       m_peer(std::move(other.m_peer)) {
   other.m_peer.clear();
 }
@@ -25,6 +26,7 @@ ConnectionLimits::Ticket& ConnectionLimits::Ticket::operator=(Ticket&& other) no
     m_limits = std::exchange(other.m_limits, nullptr);
     m_large = std::exchange(other.m_large, false);
     m_body = std::exchange(other.m_body, 0);
+    m_served = std::exchange(other.m_served, 0);
     m_peer = std::move(other.m_peer);
     other.m_peer.clear();
   }

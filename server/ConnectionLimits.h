@@ -58,6 +58,10 @@ class ConnectionLimits {
     // the budget or the peer's share has no room for it.
     bool CoverBody(size_t bytes);
     size_t BodyCovered() const { return m_body; }
+    // Requests answered on this connection (it may serve several, see
+    // KeepAlive.h), and one more answered.
+    size_t Served() const { return m_served; }
+    void CountServed() { ++m_served; }
 
    private:
     friend class ConnectionLimits;
@@ -67,6 +71,7 @@ class ConnectionLimits {
     ConnectionLimits* m_limits = nullptr;
     bool m_large = false;
     size_t m_body = 0;   // granted of the bodies budget
+    size_t m_served = 0;
     std::string m_peer;  // counted for this peer when not empty
   };
 

@@ -111,6 +111,7 @@ ConnectionListener::ConnectionListener(CTaskMgr* mgr)
       m_limits(OpenConnectionBound(), kMaxConnections),
       m_pool(kMaxConnections),
       m_pGate(std::make_shared<OriginGate>()),
+      m_pReturning(std::make_shared<ReturningConnections>()),
       m_pending([this](int socket, RequestReceiver::Outcome outcome, ReceivedRequest request,
                        ConnectionLimits::Ticket ticket) {
         OnRequestDone(socket, outcome, std::move(request), std::move(ticket));
@@ -118,7 +119,7 @@ ConnectionListener::ConnectionListener(CTaskMgr* mgr)
       m_broker(BrokerSocketPath()),
       m_uid(::geteuid()) {
   CAppData* app = GetAppData();
-  for (Notifier* notifier : {&m_pGate->Changed(), &m_limits.Freed()}) {
+  for (Notifier* notifier : {&m_pGate->Changed(), &m_limits.Freed(), &m_pReturning->Changed()}) {
     m_bLookNowAndThen = !m_pending.WakeOn(*notifier) || m_bLookNowAndThen;
   }
   if (app != nullptr) {
@@ -144,6 +145,7 @@ void ConnectionListener::Run() {
   m_pending.CloseAll();
   m_pool.Shutdown();
   m_pGate->TakeAll();  // requests still waiting for an answer: closed without one
+  m_pReturning->Take();  // kept connections not watched again: closed
 }
 
 void ConnectionListener::Pause(int ms) {
@@ -151,6 +153,7 @@ void ConnectionListener::Pause(int ms) {
   while (!IsStopped() && Clock::now() < until) {
     m_pending.Poll({}, WaitMs(until));
     ServeGate();
+    TakeReturning();
   }
 }
 
@@ -278,6 +281,7 @@ bool ConnectionListener::Listen() {
       failed = !AcceptClients(socket) || failed;
     }
     ServeGate();
+    TakeReturning();
     if (failed || brokerChanged || app->RelistenRequested()) {
       break;
     }
@@ -641,17 +645,37 @@ void ConnectionListener::OnRequestDone(int socket, RequestReceiver::Outcome outc
   }
   if (outcome == RequestReceiver::Outcome::kComplete) {
     // A request answered from its bytes alone costs no hand-over.
-    const std::optional<std::string> left =
-        CSendTask::AnswerAtOnce(GetAppData(), socket, request.bytes, request.head);
+    bool keep = false;
+    const std::optional<std::string> left = CSendTask::AnswerAtOnce(
+        GetAppData(), socket, request.bytes, request.head, ticket.Served(),
+        ticket.HoldsLarge() || ticket.BodyCovered() > 0 ? nullptr : &keep);
+    if (keep) {
+      ticket.CountServed();
+    }
+    if (keep && left && left->empty()) {
+      m_pending.Add(socket, std::move(ticket), Clock::now());
+      return;
+    }
     if (left) {
       if (!left->empty()) {
-        m_pool.Post(CSendTask::Answering(m_pMgr, socket, *left, std::move(ticket)));
+        m_pool.Post(CSendTask::Answering(m_pMgr, socket, *left, std::move(ticket), 0,
+                                         keep ? m_pReturning : nullptr));
       }
       return;
     }
   }
   m_pool.Post(std::make_unique<CSendTask>(m_pMgr, socket, outcome, std::move(request.bytes),
-                                          std::move(ticket), m_pGate, std::move(request.head)));
+                                          std::move(ticket), m_pGate, std::move(request.head),
+                                          m_pReturning));
+}
+
+void ConnectionListener::TakeReturning() {
+  for (ReturningConnections::Returning& kept : m_pReturning->Take()) {
+    if (IsStopped()) {
+      continue;  // closed as it leaves
+    }
+    m_pending.Add(kept.socket.Release(), std::move(kept.ticket), Clock::now());
+  }
 }
 
 }  // namespace qb

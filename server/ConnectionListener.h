@@ -17,7 +17,10 @@
 // watched (PendingConnections) until its request is complete, too large or
 // nothing usable came, and only then handed to a CSendTask on the worker
 // pool, which answers it; at most kMaxConnections answers are worked on at
-// once, the rest queue for a worker. Open connections, waiting or answered,
+// once, the rest queue for a worker. A connection that stays open after its
+// answer (KeepAlive.h) comes back from its worker (ReturningConnections) and
+// is watched for its next request like a new one, with the share of the
+// limits it holds. Open connections, waiting, answered or kept,
 // are bounded by OpenConnectionBound(); at the bound the listener stops
 // accepting and new connections wait in the listen backlog until one ends.
 // Connections still arriving keep being read across a rebind.
@@ -55,6 +58,7 @@
 #include "server/ListenConfig.h"
 #include "server/OriginGate.h"
 #include "server/PendingConnections.h"
+#include "server/ReturningConnections.h"
 #include "net/SocketOwner.h"
 
 namespace qb {
@@ -109,6 +113,8 @@ class ConnectionListener : public CTaskBase {
   // requests that waited too long for an answer.
   void ServeGate();
   void ApplyAnswer(const std::string& origin, OriginGate::Outcome outcome);
+  // Watches the connections that stay open for their next request.
+  void TakeReturning();
   // Hands a connection whose request is done to a worker, or closes it.
   void OnRequestDone(int socket, RequestReceiver::Outcome outcome, ReceivedRequest request,
                      ConnectionLimits::Ticket ticket);
@@ -127,6 +133,7 @@ class ConnectionListener : public CTaskBase {
   CWorkerPool m_pool;
   ListenConfig m_config;  // browser-facing settings of each cycle
   std::shared_ptr<OriginGate> m_pGate;  // requests waiting for the user's answer
+  std::shared_ptr<ReturningConnections> m_pReturning;  // answered, staying open
   PendingConnections m_pending;
   SocketOwner m_owner;
   BrokerLink m_broker;

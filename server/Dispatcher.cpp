@@ -66,9 +66,10 @@ struct RouteRequest {
   const std::string& argument;
 };
 
-// The whole answer to send (SuccessAnswer, or one a route frames itself with
-// another type or status); nullopt for a failed work, which gets the
-// server-error answer.
+// The whole answer to send (SuccessAnswer, a ServerErrorAnswer naming why the
+// work failed, or one a route frames itself with another type or status);
+// nullopt for a failed work with no more to say, which gets the server-error
+// answer naming "failed".
 using RouteResult = std::optional<std::string>;
 
 using RouteWork = RouteResult (*)(const RouteRequest&);
@@ -202,7 +203,7 @@ RouteResult PrintInit(CPrintMgr& sessions, const CReqParse& request) {
                                                  *copies, RequestOrigin(request));
   const std::shared_ptr<const CPrintSession> stored = sessions.Register(std::move(session));
   if (stored == nullptr) {
-    return std::nullopt;
+    return ServerErrorAnswer("too-many-print-sessions");
   }
   LogDebug("print session " + stored->m_strId + ": " + MillimetreText(stored->m_widthMm) +
            " x " + MillimetreText(stored->m_heightMm) + " mm, orientation " +
@@ -214,18 +215,21 @@ RouteResult PrintInit(CPrintMgr& sessions, const CReqParse& request) {
 RouteResult PrintAdd(CPrintMgr& sessions, const CReqParse& request) {
   const std::shared_ptr<CPrintSession> session = RequestedSession(sessions, request);
   const ParamData* image = request.FindItem("img");
-  if (session == nullptr || image == nullptr) {
-    return std::nullopt;
+  if (session == nullptr) {
+    return ServerErrorAnswer("unknown-print-session");
+  }
+  if (image == nullptr) {
+    return ServerErrorAnswer("no-image");
   }
   Result<std::unique_ptr<CPrintPage>> page = CPrintPage::FromDataImage(image->GetValue());
   if (!page) {
     LogError("print session " + session->m_strId + ": page refused: " + page.Error());
-    return std::nullopt;
+    return ServerErrorAnswer("bad-image");
   }
   const Result<int> key = session->AddPage(std::move(*page));
   if (!key) {
     LogInfo("print session " + session->m_strId + ": page refused: " + key.Error());
-    return std::nullopt;
+    return ServerErrorAnswer("page-refused");
   }
   if (*key != CPrintSession::kDroppedPage) {
     const int pages = session->PageCount();
@@ -240,8 +244,11 @@ RouteResult PrintAdd(CPrintMgr& sessions, const CReqParse& request) {
 
 RouteResult PrintEnd(CPrintMgr& sessions, CControlWindow* window, const CReqParse& request) {
   std::shared_ptr<CPrintSession> session = RequestedSession(sessions, request);
-  if (session == nullptr || window == nullptr) {
-    return std::nullopt;
+  if (session == nullptr) {
+    return ServerErrorAnswer("unknown-print-session");
+  }
+  if (window == nullptr) {
+    return ServerErrorAnswer("stopping");
   }
   session->MarkPosted();
   sessions.Outcomes().Update(session->m_strId, [](PrintOutcome& outcome) {
@@ -264,7 +271,8 @@ RouteResult PrintStatus(CPrintMgr& sessions, const CReqParse& request) {
     outcome = RefreshPrintOutcome(sessions.Outcomes(), id->GetValue(), kSchedulerBudget);
   }
   if (!outcome) {
-    return JsonAnswer("404 Not Found", "{\"error\":\"unknown print session\"}");
+    return JsonAnswer("404 Not Found", "{\"error\":\"unknown print session\"}",
+                      "unknown-print-session");
   }
   return JsonAnswer("200 OK", OutcomeJson(*outcome));
 }
@@ -275,19 +283,23 @@ RouteResult PrinterList(const RouteRequest&) {
   if (!destinations) {
     LogError("cannot list the printers: " + destinations.Error());
     return JsonAnswer("503 Service Unavailable",
-                      "{\"error\":" + JsonQuoted(destinations.Error()) + "}");
+                      "{\"error\":" + JsonQuoted(destinations.Error()) + "}",
+                      "printing-unavailable");
   }
   return JsonAnswer("200 OK", PrintersJson(destinations->defaultName, destinations->printers));
 }
 
 RouteResult SaveUpload(CControlWindow* window, const CReqParse& request) {
   const ParamData* data = request.FindItem("BinaryData");
-  if (data == nullptr || window == nullptr) {
-    return std::nullopt;
+  if (data == nullptr) {
+    return ServerErrorAnswer("no-document");
+  }
+  if (window == nullptr) {
+    return ServerErrorAnswer("stopping");
   }
   auto session = std::make_unique<CQxSaveSession>(NextSessionId());
   if (!session->SetData(data->m_binary.data(), static_cast<int64_t>(data->m_binary.size()))) {
-    return std::nullopt;
+    return ServerErrorAnswer("document-refused");
   }
   session->SetName(request.GetQueryName());
   LogDebug("document " + session->m_strId + ": " + std::to_string(session->Size()) +
@@ -301,7 +313,7 @@ RouteResult SaveUpload(CControlWindow* window, const CReqParse& request) {
 // A query's answer; nullopt (a malformed argument text) is a failed work.
 RouteResult Answered(std::optional<std::string> answer) {
   if (!answer) {
-    return std::nullopt;
+    return ServerErrorAnswer("bad-argument");
   }
   return SuccessAnswer(std::move(*answer));
 }
@@ -343,7 +355,7 @@ RouteResult QueueStatus(const DownloadQueue& queue) { return SuccessAnswer(queue
 RouteResult DownloadMaterials(DownloadQueue& queue, const std::string& argument) {
   const std::optional<MaterialArguments> material = ParseMaterialArguments(argument);
   if (!material) {
-    return std::nullopt;
+    return ServerErrorAnswer("bad-argument");
   }
   if (material->kind) {
     MaterialDownload(*material->kind).RunMaterialRequest(queue, material->folder, material->value);
@@ -372,7 +384,7 @@ template <std::optional<std::string> (PaperInfos::*Query)(std::vector<Condition>
 RouteResult ProductQuery(const RouteRequest& route) {
   std::optional<std::vector<Condition>> conditions = ArgumentConditions(route.rawPath);
   if (!conditions) {
-    return std::nullopt;
+    return ServerErrorAnswer("no-argument");
   }
   return Answered((PaperInfos().*Query)(std::move(*conditions)));
 }
@@ -380,7 +392,7 @@ RouteResult ProductQuery(const RouteRequest& route) {
 RouteResult DrawingFile(const RouteRequest& route) {
   const std::optional<std::string> name = ArgumentText(route.rawPath);
   if (!name) {
-    return std::nullopt;
+    return ServerErrorAnswer("no-argument");
   }
   return SuccessAnswer(PaperInfos().GetSvgData(DecodedArgument(*name)));
 }
@@ -475,11 +487,24 @@ std::atomic<uint64_t> g_nextSessionId{0};
 
 namespace {
 
-// An answer with the CORS header, `type` and the length of `body`.
-std::string FramedAnswer(std::string_view status, std::string_view type, std::string_view body) {
-  std::string answer;
-  answer.reserve(128 + body.size());
+constexpr std::string_view kReasonHeader = "X-Quillbox-Error: ";
+
+// The status line and the CORS header; with a reason, the header naming it,
+// exposed to pages.
+void AppendHead(std::string& answer, std::string_view status, std::string_view reason) {
   answer.append("HTTP/1.1 ").append(status).append("\r\nAccess-Control-Allow-Origin: *\r\n");
+  if (!reason.empty()) {
+    answer.append("Access-Control-Expose-Headers: X-Quillbox-Error\r\n");
+    answer.append(kReasonHeader).append(reason).append("\r\n");
+  }
+}
+
+// An answer with the CORS header, `type` and the length of `body`.
+std::string FramedAnswer(std::string_view status, std::string_view type, std::string_view body,
+                         std::string_view reason = {}) {
+  std::string answer;
+  answer.reserve(192 + body.size());
+  AppendHead(answer, status, reason);
   answer.append("Content-Type: ").append(type).append("\r\nContent-Length: ");
   answer.append(std::to_string(body.size())).append("\r\n\r\n").append(body);
   return answer;
@@ -491,8 +516,24 @@ std::string SuccessAnswer(std::string_view body) {
   return FramedAnswer("200 OK", "text/plain", body);
 }
 
-std::string JsonAnswer(std::string_view status, std::string_view body) {
-  return FramedAnswer(status, "application/json", body);
+std::string JsonAnswer(std::string_view status, std::string_view body, std::string_view reason) {
+  return FramedAnswer(status, "application/json", body, reason);
+}
+
+std::string FailureAnswer(std::string_view status, std::string_view reason) {
+  std::string answer;
+  answer.reserve(160);
+  AppendHead(answer, status, reason);
+  answer.append("Connection: close\r\n\r\n");
+  return answer;
+}
+
+std::string NotFoundAnswer(std::string_view reason) {
+  return FailureAnswer("404 Not Found", reason);
+}
+
+std::string ServerErrorAnswer(std::string_view reason) {
+  return FailureAnswer("500 Internal Server Error", reason);
 }
 
 namespace {
@@ -556,8 +597,11 @@ std::optional<std::string> OriginToAsk(const CAppData& app, const CReqParse& req
 }
 
 std::string BuildAnswer(CAppData* app, const CReqParse* request) {
-  if (app == nullptr || app->IsStopping() || request == nullptr) {
-    return std::string(kNotFoundAnswer);
+  if (app == nullptr || app->IsStopping()) {
+    return NotFoundAnswer("stopping");
+  }
+  if (request == nullptr) {
+    return NotFoundAnswer("no-request");
   }
   GuardVerdict verdict = CheckRequest(GuardContext::Of(*app), *request);
   if (verdict.kind == GuardVerdict::Kind::kAnswer) {
@@ -572,24 +616,24 @@ std::string BuildAnswer(CAppData* app, const CReqParse* request) {
   }
   const std::string path = request->GetPath();
   if (path.empty()) {
-    return std::string(kNotFoundAnswer);
+    return NotFoundAnswer("no-path");
   }
   const Route* found = RouteOf(path);
   if (found == nullptr) {
-    return std::string(kServerErrorAnswer);
+    return ServerErrorAnswer("no-route");
   }
   const Route& route = *found;
   const std::string rawPath = request->GetRawPath();
   std::optional<std::string> argument;
   if (route.needsArgument && !(argument = ArgumentText(rawPath))) {
     LogDebug("no argument text in " + path);
-    return std::string(kServerErrorAnswer);
+    return ServerErrorAnswer("no-argument");
   }
   const RouteServices services = RouteServices::Of(*app);
   const RouteResult result = route.work(
       RouteRequest{services, *request, path, rawPath, argument ? *argument : std::string()});
   if (!result) {
-    return std::string(kServerErrorAnswer);
+    return ServerErrorAnswer("failed");
   }
   return std::move(*result);
 }

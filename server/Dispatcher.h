@@ -4,7 +4,8 @@
 //
 // Answers: success "HTTP/1.1 200 OK" with the CORS header, "text/plain" and the
 // body length; not found (no request, stopping, empty path) and server error
-// (no route, failed work, missing argument text) without a body. Before any
+// (no route, failed work, missing argument text) without a body, each naming
+// its reason in X-Quillbox-Error (FailureAnswer). Before any
 // route runs, the browser checks (BrowserGuard.h) may answer instead: forbidden
 // for a Host that is not this computer or an origin that is denied, the
 // preflight answer for OPTIONS, forbidden for an origin the user has not
@@ -25,24 +26,21 @@
 
 namespace qb {
 
-inline constexpr std::string_view kNotFoundAnswer =
-    "HTTP/1.1 404 Not Found\r\n"
-    "Access-Control-Allow-Origin: *\r\n"
-    "Connection: close\r\n"
-    "\r\n";
-
-inline constexpr std::string_view kServerErrorAnswer =
-    "HTTP/1.1 500 Internal Server Error\r\n"
-    "Access-Control-Allow-Origin: *\r\n"
-    "Connection: close\r\n"
-    "\r\n";
+// A failure answer without a body: status line text `status` ("404 Not
+// Found"), the CORS header, `reason` (a short token such as "no-route") in
+// X-Quillbox-Error, which a page may read, and "Connection: close".
+std::string FailureAnswer(std::string_view status, std::string_view reason);
+// The not-found and the server-error answers naming `reason`.
+std::string NotFoundAnswer(std::string_view reason);
+std::string ServerErrorAnswer(std::string_view reason);
 
 // The success answer carrying `body`.
 std::string SuccessAnswer(std::string_view body);
 
 // A JSON answer ("application/json") with status line text `status`
-// ("200 OK") carrying `body`.
-std::string JsonAnswer(std::string_view status, std::string_view body);
+// ("200 OK") carrying `body`; a failure names `reason` in X-Quillbox-Error.
+std::string JsonAnswer(std::string_view status, std::string_view body,
+                       std::string_view reason = {});
 
 // The text of the first route (in table order) that occurs in `path`
 // ("dbAccess/SEARCH"); nullopt when none does.

@@ -1,5 +1,6 @@
 #include "server/PictureRoutes.h"
 
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "util/Log.h"
 #include "util/LowPriorityPool.h"
 #include "util/SafePath.h"
+#include "util/ServedFiles.h"
 #include "util/Text.h"
 #include "util/UserFolders.h"
 
@@ -122,6 +124,21 @@ std::optional<std::string> ServeTemplateData(const std::string& argument) {
   const std::optional<std::string> path = ResolveInsideFolder(GetDataFolder(), argument);
   if (!path) {
     LogDebug("refused a template path outside the data folder: " + argument);
+    return std::string();
+  }
+  // Never the server's own files, whatever name or link leads to them: they
+  // answer as a missing file.
+  std::error_code error;
+  const std::string resolved =
+      std::filesystem::path(*path)
+          .lexically_relative(std::filesystem::weakly_canonical(GetDataFolder(), error))
+          .string();
+  std::string refusal = ServerFileRefusal(argument);
+  if (refusal.empty()) {
+    refusal = ServerFileRefusal(resolved);
+  }
+  if (!refusal.empty()) {
+    LogInfo("refused to read \"" + argument.substr(0, 200) + "\" as a template: " + refusal);
     return std::string();
   }
   return ReadFileAsHex(*path);

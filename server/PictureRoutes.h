@@ -24,8 +24,9 @@ std::optional<std::string> ServeGenericGroup(const std::string& argument);
 // "dbAccess/TEMPLATE_LIST": the templates of a part number.
 std::optional<std::string> ServeTemplateList(const std::string& argument);
 // "dbAccess/TEMPLATE_DATA": every byte of the file the argument names, as
-// lowercase hexadecimal; empty for a file that is missing or outside the data
-// folder (a relative path is taken inside it).
+// lowercase hexadecimal; empty for a file that is missing, outside the data
+// folder (a relative path is taken inside it) or one of the server's own
+// (ServerFileRefusal).
 std::optional<std::string> ServeTemplateData(const std::string& argument);
 // "dbAccess/PICT_RECENT": the picture history meeting the argument text.
 std::optional<std::string> ServePictRecent(const std::string& argument);

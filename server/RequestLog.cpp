@@ -28,6 +28,20 @@ void AppendEscaped(std::string* line, std::string_view text, size_t limit) {
   }
 }
 
+// The reason an answer names in X-Quillbox-Error or X-Quillbox-Refused; empty
+// when it names none.
+std::string_view AnswerReason(std::string_view answer) {
+  const std::string_view head = answer.substr(0, answer.find("\r\n\r\n"));
+  for (const std::string_view field : {"\r\nX-Quillbox-Error: ", "\r\nX-Quillbox-Refused: "}) {
+    const size_t at = head.find(field);
+    if (at != std::string_view::npos) {
+      const size_t start = at + field.size();
+      return head.substr(start, head.find("\r\n", start) - start);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string FormatRequestLine(const CReqParse* request, std::string_view answer,
@@ -47,6 +61,10 @@ std::string FormatRequestLine(const CReqParse* request, std::string_view answer,
   const bool statusOk = status.size() == 3 && status.find_first_not_of("0123456789") ==
                                                   std::string_view::npos;
   line.append(" ").append(statusOk ? status : "-");
+  if (const std::string_view reason = AnswerReason(answer); !reason.empty()) {
+    line.push_back(' ');
+    AppendEscaped(&line, reason, kMaxMethodBytes * 4);
+  }
 
   const size_t headerEnd = answer.find("\r\n\r\n");
   const size_t body = headerEnd == std::string_view::npos ? 0 : answer.size() - headerEnd - 4;

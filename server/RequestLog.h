@@ -1,5 +1,7 @@
 // The debug line written once per answered request: method, path, status,
-// body bytes and milliseconds, e.g. "GET /dbAccess/CHK_DB 200 1 bytes 3 ms".
+// body bytes and milliseconds, e.g. "GET /dbAccess/CHK_DB 200 1 bytes 3 ms";
+// a refusal or failure adds the reason its answer names after the status
+// ("POST /print/add 500 unknown-print-session 0 bytes 3 ms").
 // Only the request line is read from the request; bodies (page images,
 // uploaded documents) and the query never reach the log.
 //

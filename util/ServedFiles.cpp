@@ -3,16 +3,19 @@
 #include <algorithm>
 
 #include "util/Text.h"
+#include "util/Unzip.h"
 
 namespace qb {
 namespace {
 
 // A name the server keeps for itself: the catalogue and what SQLite writes
-// beside it, the version files, and the temporary names of downloads.
+// beside it, the version files, the temporary names of downloads, and the
+// stamps of unpacked archives.
 bool IsServerName(std::string_view name) {
   const std::string lower = AsciiLower(name);
   return lower.starts_with("qkprint.db") || lower == "verfile_db.txt" ||
-         lower == "new_verfile_db.txt" || lower.ends_with(".partial");
+         lower == "new_verfile_db.txt" || lower.ends_with(".partial") ||
+         IsUnpackedStampName(name);
 }
 
 // The extension of the last component of `relativePath`, lower case with its
@@ -36,6 +39,10 @@ std::string ServedFolderRefusal(std::string_view relativePath) {
     }
   }
   return {};
+}
+
+std::string ServerFileRefusal(std::string_view relativePath) {
+  return ServedFolderRefusal(relativePath);
 }
 
 std::string ServedFileRefusal(std::string_view relativePath) {

@@ -24,10 +24,21 @@ LEAKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "desktop-leaks.
 OK = (b"HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\n"
       b"Content-Type: text/plain\r\nContent-Length: ")
 OK_EMPTY = OK + b"0\r\n\r\n"
-NOT_FOUND = (b"HTTP/1.1 404 Not Found\r\nAccess-Control-Allow-Origin: *\r\n"
-             b"Connection: close\r\n\r\n")
-SERVER_ERROR = (b"HTTP/1.1 500 Internal Server Error\r\nAccess-Control-Allow-Origin: *\r\n"
-                b"Connection: close\r\n\r\n")
+
+
+def failure(status, reason):
+    """A failure answer without a body naming `reason` (bytes) for the page."""
+    return (b"HTTP/1.1 " + status + b"\r\nAccess-Control-Allow-Origin: *\r\n"
+            b"Access-Control-Expose-Headers: X-Quillbox-Error\r\n"
+            b"X-Quillbox-Error: " + reason + b"\r\nConnection: close\r\n\r\n")
+
+
+def not_found(reason):
+    return failure(b"404 Not Found", reason)
+
+
+def server_error(reason):
+    return failure(b"500 Internal Server Error", reason)
 
 
 def pytest_collection_modifyitems(config, items):

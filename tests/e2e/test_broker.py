@@ -24,6 +24,7 @@ BROKER_UID = 50101
 USERS = {"ann": 50102, "bob": 50103}
 NO_SERVER_UID = 50104
 NO_SERVER = (b"HTTP/1.1 503 Service Unavailable\r\nAccess-Control-Allow-Origin: *\r\n"
+             b"Access-Control-Expose-Headers: X-Quillbox-Error\r\nX-Quillbox-Error: no-server\r\n"
              b"Content-Type: text/plain; charset=utf-8\r\nContent-Length: 41\r\n"
              b"Connection: close\r\n\r\nno label server is running for this user\n")
 FORBIDDEN = (b"HTTP/1.1 403 Forbidden\r\nAccess-Control-Allow-Origin: *\r\n"

@@ -13,7 +13,7 @@ import textwrap
 
 import pytest
 
-from conftest import (NOT_FOUND, OK, OK_EMPTY, SERVER_ERROR, exchange, has_ipv6_loopback,
+from conftest import (OK, OK_EMPTY, exchange, not_found, server_error, has_ipv6_loopback,
                       read_all, wait_for)
 
 
@@ -110,8 +110,8 @@ def test_unlisted_and_refused_origins_do_no_work(server):
          OK_EMPTY, [("D",), ("E",), ("F",)]),
         ("other answers keep their bytes", request(b"GET / HTTP/1.1",
                                                    b"Origin: http://localhost:8080"),
-         SERVER_ERROR, [("D",), ("E",), ("F",)]),
-        ("not found keeps its bytes", request(b"GET"), NOT_FOUND,
+         server_error(b"no-route"), [("D",), ("E",), ("F",)]),
+        ("not found keeps its bytes", request(b"GET"), not_found(b"no-path"),
          [("D",), ("E",), ("F",)]),
     ]
     for name, raw, answer, stored in rows:
@@ -154,7 +154,8 @@ def test_preflight_answer_bytes(server, allowed):
     for name, raw, answer in rows:
         assert (name, exchange(server.port, raw)) == (name, answer)
     # Nothing of the preflight's path ran: no print session was made.
-    assert exchange(server.port, request(b"POST /print/init HTTP/1.1")) == OK + b"1\r\n\r\n0"
+    assert exchange(server.port, request(b"POST /print/init HTTP/1.1",
+                                            body=b"width=100&height=50")) == OK + b"1\r\n\r\n0"
 
 
 LOOPBACK = {(socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")}
@@ -308,7 +309,8 @@ def test_unlisted_origin_without_a_display_gets_nothing(server):
     # Nothing of it was done: no usage row, no print session (the next
     # identifier is still 0), no saved document, no catalogue request.
     assert logs_stored(server) == []
-    assert exchange(server.port, request(b"POST /print/init HTTP/1.1")) == OK + b"1\r\n\r\n0"
+    assert exchange(server.port, request(b"POST /print/init HTTP/1.1",
+                                            body=b"width=100&height=50")) == OK + b"1\r\n\r\n0"
     assert not (server.home / "Downloads").exists() or not any((server.home / "Downloads").iterdir())
     with pytest.raises(BlockingIOError):
         catalogue.accept()
@@ -345,6 +347,31 @@ def test_svg_data_serves_no_file_of_the_server_even_to_its_owner(server, name):
         assert (path, answer) == (path, OK_EMPTY)
     assert 'as a drawing file: ' in server.log()
 
+
+
+def test_template_data_serves_no_file_of_the_server_even_to_its_owner(server):
+    server.start()
+    assert exchange(server.port, request(b"GET /dbAccess/DB_URL HTTP/1.1")).startswith(OK)
+    data = server.data_home / "jp.co.tavrim.Pelloran.V3" / "data"
+    own = ["qkprint.db", "qkprint.db-journal", "qkprint.db.damaged-20260101-000000",
+           "verFile_DB.txt", "New_verFile_DB.txt", "template/t1.qx3.partial",
+           "sozai4/.F.zip.unpacked"]
+    for name in own + ["template/t1.qx3"]:
+        target = data / name
+        if not target.exists():
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.write_bytes(b"own")
+    (data / "template" / "link.qx3").symlink_to(data / "qkprint.db")
+    # Each is answered as a missing file, by name, through a folder and "..",
+    # and through a link; a template is still served.
+    for path in own + ["template/../qkprint.db", "template/link.qx3",
+                       str(data / "verFile_DB.txt")]:
+        answer = exchange(server.port, request(
+            b"GET /dbAccess/TEMPLATE_DATA@%s HTTP/1.1" % path.encode(), b"Host: localhost"))
+        assert (path, answer) == (path, OK_EMPTY)
+    assert exchange(server.port, request(b"GET /dbAccess/TEMPLATE_DATA@template/t1.qx3 HTTP/1.1")) == (
+        OK + b"6\r\n\r\n6f776e")
+    assert 'as a template: ' in server.log()
 
 # A client run as another user: connects, sends the request and prints the
 # answer in hex (an empty line when the connection was reset before any).

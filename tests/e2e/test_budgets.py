@@ -17,7 +17,7 @@ import zipfile
 
 import pytest
 
-from conftest import OK, SERVER_ERROR, Sync, ask, exchange, read_all, wait_for
+from conftest import OK, Sync, server_error, ask, exchange, read_all, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import catalogue_server  # noqa: E402
@@ -33,6 +33,13 @@ SUB_GROUP_FAILED = OK + b"51\r\n\r\n<pictGroupSubLevelInfos>\n</pictGroupSubLeve
 def post(path, body):
     return (b"POST %s HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n"
             % (path.encode(), len(body)) + body)
+
+
+def open_session(sync):
+    """A new print session's identifier."""
+    answer = exchange(sync.server.port, post("/print/init", b"width=100&height=50"))
+    assert answer.startswith(OK), answer
+    return answer.split(b"\r\n\r\n", 1)[1].decode()
 
 
 def page(session, image):
@@ -102,39 +109,40 @@ def huge_value(sync):
 
 def form_items(sync):
     flood = b"a&" * (20 * MIB)  # 40 MB
-    assert exchange(sync.server.port, post("/print/init", flood), timeout=60) == SERVER_ERROR
+    assert exchange(sync.server.port, post("/print/init", flood), timeout=60) == server_error(
+        b"bad-request")
     assert "more than 256 form items" in sync.server.log()
     # A route that reads no items does not look at the body at all.
     assert exchange(sync.server.port, post(NORMAL, flood), timeout=60).startswith(OK)
 
 
 def unended_pages(sync):
-    session = ask(sync.server.port, "/print/init")
+    session = open_session(sync)
     image = noise_png(3900)  # about 45 MB encoded
     answers = [exchange(sync.server.port, page(session, image), timeout=120) for _ in range(3)]
-    assert answers == [OK + b"0\r\n\r\n"] * 2 + [SERVER_ERROR]
+    assert answers == [OK + b"0\r\n\r\n"] * 2 + [server_error(b"page-refused")]
     assert "page refused: its pages would pass" in sync.server.log()
 
 
 def idle_session(sync):
-    session = ask(sync.server.port, "/print/init")
+    session = open_session(sync)
     assert exchange(sync.server.port, page(session, flat_png(64))) == OK + b"0\r\n\r\n"
-    assert wait_for(lambda: ask(sync.server.port, "/print/init") and
+    assert wait_for(lambda: open_session(sync) and
                     "print session %s expired" % session in sync.server.log(), 10, interval=0.5)
 
 
 def open_sessions(sync):
-    answers = [exchange(sync.server.port, post("/print/init", b"width=210")) for _ in range(17)]
+    answers = [exchange(sync.server.port, post("/print/init", b"width=210&height=297")) for _ in range(17)]
     assert all(a.startswith(OK) for a in answers[:16])
-    assert answers[16] == SERVER_ERROR
+    assert answers[16] == server_error(b"too-many-print-sessions")
     assert "16 sessions are open already" in sync.server.log()
 
 
 def pixel_bomb(sync):
-    session = ask(sync.server.port, "/print/init")
+    session = open_session(sync)
     too_large = page(session, flat_png(8000))  # 64 million pixels: refused by its header
     answers = in_parallel(8, lambda: exchange(sync.server.port, too_large, timeout=60))
-    assert answers == [SERVER_ERROR] * 8
+    assert answers == [server_error(b"bad-image")] * 8
     assert "pixels is larger than" in sync.server.log()
     fits = page(session, flat_png(5700))  # admitted, decoded a few at a time
     answers = in_parallel(6, lambda: exchange(sync.server.port, fits, timeout=120))
@@ -184,6 +192,8 @@ def slow_senders(sync):
 
 
 BODY_BUDGET_REFUSAL = (b"HTTP/1.1 503 Service Unavailable\r\nAccess-Control-Allow-Origin: *\r\n"
+                       b"Access-Control-Expose-Headers: X-Quillbox-Error\r\n"
+                       b"X-Quillbox-Error: server-busy\r\n"
                        b"Content-Type: text/plain; charset=utf-8\r\nContent-Length: 72\r\n"
                        b"Retry-After: 5\r\nConnection: close\r\n\r\n"
                        b"the server is receiving too much at once; send this request again later\n")

@@ -6,7 +6,7 @@ from urllib.parse import quote
 
 import pytest
 
-from conftest import SERVER_ERROR, exchange
+from conftest import exchange, server_error
 
 
 SCHEMA = """
@@ -141,17 +141,17 @@ def test_refusals_answer_the_empty_document(server, catalogue, path, body):
     db.close()
 
 
-@pytest.mark.parametrize("path", [
-    "/dbAccess/TOP_GROUP@list",
-    "/dbAccess/TOP_GROUP@list&SEL-1",
-    "/dbAccess/SUB_GROUP@images&topLevelId",
-    "/dbAccess/SUB_GROUP@list",
-    "/dbAccess/GENERIC_GROUP@images&level",
-    "/dbAccess/GENERIC_GROUP@backlist",
-    "/dbAccess/TEMPLATE_LIST@P-100",
-    "/dbAccess/TEMPLATE_DATA",
-    "/dbAccess/PICT_RECENT",
+@pytest.mark.parametrize("path, reason", [
+    ("/dbAccess/TOP_GROUP@list", b"bad-argument"),
+    ("/dbAccess/TOP_GROUP@list&SEL-1", b"bad-argument"),
+    ("/dbAccess/SUB_GROUP@images&topLevelId", b"bad-argument"),
+    ("/dbAccess/SUB_GROUP@list", b"bad-argument"),
+    ("/dbAccess/GENERIC_GROUP@images&level", b"bad-argument"),
+    ("/dbAccess/GENERIC_GROUP@backlist", b"bad-argument"),
+    ("/dbAccess/TEMPLATE_LIST@P-100", b"bad-argument"),
+    ("/dbAccess/TEMPLATE_DATA", b"no-argument"),
+    ("/dbAccess/PICT_RECENT", b"no-argument"),
 ])
-def test_malformed_argument_texts_answer_the_server_error(server, catalogue, path):
-    assert get(server, path) == SERVER_ERROR
+def test_malformed_argument_texts_answer_the_server_error(server, catalogue, path, reason):
+    assert get(server, path) == server_error(reason)
     assert get(server, "/dbAccess/GENERIC_GROUP@nothing&x=1") == ok(b"")

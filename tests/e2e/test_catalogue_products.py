@@ -6,7 +6,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import SERVER_ERROR, exchange
+from conftest import exchange, server_error
 
 
 CATALOGUE = """
@@ -156,14 +156,16 @@ def test_answers_are_byte_exact(catalogue, path, body):
     assert get(catalogue, path) == ok(body)
 
 
-@pytest.mark.parametrize("path", [
-    "/dbAccess/SEARCH", "/dbAccess/SEARCH@category_id", "/dbAccess/SEARCH@a=1&",
-    "/dbAccess/DETAIL", "/dbAccess/DETAIL@goodsPartsNo=GP-1&&x=1",
-    "/dbAccess/RECENT", "/dbAccess/RECENT@category_id", "/dbAccess/SVG_DATA",
-    "/dbAccess/LOG", "/dbAccess/PICT_HISTORY",
+@pytest.mark.parametrize("path, reason", [
+    ("/dbAccess/SEARCH", b"no-argument"), ("/dbAccess/SEARCH@category_id", b"bad-argument"),
+    ("/dbAccess/SEARCH@a=1&", b"bad-argument"), ("/dbAccess/DETAIL", b"no-argument"),
+    ("/dbAccess/DETAIL@goodsPartsNo=GP-1&&x=1", b"bad-argument"),
+    ("/dbAccess/RECENT", b"no-argument"), ("/dbAccess/RECENT@category_id", b"bad-argument"),
+    ("/dbAccess/SVG_DATA", b"no-argument"), ("/dbAccess/LOG", b"no-argument"),
+    ("/dbAccess/PICT_HISTORY", b"no-argument"),
 ])
-def test_malformed_argument_texts_answer_the_server_error(catalogue, path):
-    assert get(catalogue, path) == SERVER_ERROR
+def test_malformed_argument_texts_answer_the_server_error(catalogue, path, reason):
+    assert get(catalogue, path) == server_error(reason)
     assert get(catalogue, "/dbAccess/SEARCH@category_id=13") == ok(
         "<PAPER_INFO>\n" + GOODS_102 + "</PAPER_INFO>\n")
 

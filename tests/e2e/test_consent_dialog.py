@@ -78,7 +78,7 @@ def test_origin_question_answered_and_remembered(display, shown):
     # Deny, with more requests waiting than an origin may have: the one too
     # many is refused at once, the others wait for the answer.
     waiting = [in_background(server.port, request(b"POST /print/init HTTP/1.1", deny,
-                                                  body=b"width=1")) for _ in range(4)]
+                                                  body=b"width=1&height=1")) for _ in range(4)]
     assert wait_for(lambda: server.log().count(
         'a request from origin "https://deny.example:8443" waits') == 4, 30), server.log()
     assert exchange(server.port, request(b"GET /dbAccess/LOG@p=C&t=1 HTTP/1.1", deny)) == WAITING
@@ -90,7 +90,8 @@ def test_origin_question_answered_and_remembered(display, shown):
     assert questions(server, "https://deny.example:8443") == 1
     # Nothing of the denied requests was done.
     assert logs_stored(server) == [("A",), ("B",)]
-    assert exchange(server.port, request(b"POST /print/init HTTP/1.1")) == OK + b"1\r\n\r\n0"
+    assert exchange(server.port, request(b"POST /print/init HTTP/1.1",
+                                            body=b"width=100&height=50")) == OK + b"1\r\n\r\n0"
 
     config = server.config_file.read_text()
     assert "allowedOrigins=https://allow.example\n" in config

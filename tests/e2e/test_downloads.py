@@ -8,7 +8,7 @@ import threading
 
 import pytest
 
-from conftest import SERVER_ERROR, Sync, ask, exchange, wait_for
+from conftest import Sync, server_error, ask, exchange, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import catalogue_server  # noqa: E402
@@ -111,7 +111,7 @@ def test_requests_that_send_nothing(sync, stand_in, argument, answer):
     path = "/dbAccess/SOZAI_DOWNLOAD@" + argument
     if answer is None:
         assert exchange(sync.server.port, b"GET " + path.encode() + b" HTTP/1.1\r\n\r\n") == \
-            SERVER_ERROR
+            server_error(b"bad-argument")
     else:
         assert sync.ask(path) == answer
     assert stand_in.received() == []

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import (NOT_FOUND, OK_EMPTY, SERVER_ERROR, accepts, binary, exchange, free_port,
+from conftest import (OK_EMPTY, accepts, not_found, server_error, binary, exchange, free_port,
                       read_all, wait_for)
 
 
@@ -17,15 +17,16 @@ from conftest import (NOT_FOUND, OK_EMPTY, SERVER_ERROR, accepts, binary, exchan
                  id="cheap route"),
     pytest.param(b"POST /dbAccess/IMG_URL HTTP/1.1\r\nContent-Length: 3\r\n\r\na=b", OK_EMPTY,
                  id="cheap route with a body"),
-    pytest.param(b"Host: localhost\r\nAccept: */*\r\n\r\n", NOT_FOUND, id="no GET or POST line"),
-    pytest.param(b"GET\r\n\r\n", NOT_FOUND, id="empty path"),
-    pytest.param(b"GET /PRINT/INIT HTTP/1.1\r\n\r\n", SERVER_ERROR, id="route case matters"),
-    pytest.param(b"GET / HTTP/1.1\r\n\r\n", SERVER_ERROR, id="root path"),
-    pytest.param(b"GET /dbAccess/TOP_GROUP HTTP/1.1\r\n\r\n", SERVER_ERROR,
+    pytest.param(b"Host: localhost\r\nAccept: */*\r\n\r\n", not_found(b"no-path"), id="no GET or POST line"),
+    pytest.param(b"GET\r\n\r\n", not_found(b"no-path"), id="empty path"),
+    pytest.param(b"GET /PRINT/INIT HTTP/1.1\r\n\r\n", server_error(b"no-route"), id="route case matters"),
+    pytest.param(b"GET / HTTP/1.1\r\n\r\n", server_error(b"no-route"), id="root path"),
+    pytest.param(b"GET /dbAccess/TOP_GROUP HTTP/1.1\r\n\r\n", server_error(b"no-argument"),
                  id="argument text missing"),
-    pytest.param(b"GET /" + b"a" * 600 + b" HTTP/1.1\r\n\r\n", SERVER_ERROR,
+    pytest.param(b"GET /" + b"a" * 600 + b" HTTP/1.1\r\n\r\n", server_error(b"bad-request"),
                  id="overlong target"),
-    pytest.param(b"POST /x HTTP/1.1\r\nContent-Length: 268435457\r\n\r\n", SERVER_ERROR,
+    pytest.param(b"POST /x HTTP/1.1\r\nContent-Length: 268435457\r\n\r\n",
+                 server_error(b"request-too-large"),
                  id="announced body over 256 MiB"),
 ])
 def test_answers_are_byte_exact(server, request_bytes, answer):
@@ -65,6 +66,65 @@ def test_silent_client_is_closed_without_an_answer(server):
         started = time.monotonic()
         assert read_all(s) == b""
         assert time.monotonic() - started >= 1.5
+
+
+def read_answer(sock):
+    """One answer read by its framing: the head, then Content-Length bytes
+    (none when it has no length); b"" when the connection closed first."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+    head, body = data.split(b"\r\n\r\n", 1)
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.lower() == b"content-length":
+            length = int(value)
+    while len(body) < length:
+        body += sock.recv(65536)
+    return head + b"\r\n\r\n" + body
+
+
+KEEP = b"Connection: keep-alive\r\n"
+
+
+def test_a_connection_the_client_keeps_serves_further_requests(server):
+    server.start()
+    post = b"POST /print/status HTTP/1.1\r\n" + KEEP + b"Content-Length: 4\r\n\r\nid=9"
+    alone = [exchange(server.port, request.replace(KEEP, b"")) for request in (
+        b"GET /dbAccess/IMG_URL HTTP/1.1\r\n" + KEEP + b"\r\n", post)]
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        # Answered on one connection with the bytes they have alone, the
+        # cheap route (answered by the listener) and one a worker answers.
+        for _ in range(3):
+            s.sendall(b"GET /dbAccess/IMG_URL HTTP/1.1\r\n" + KEEP + b"\r\n")
+            assert read_answer(s) == alone[0] == OK_EMPTY
+            s.sendall(post)
+            assert read_answer(s) == alone[1]
+        # A failure says it closes, and does.
+        s.sendall(b"GET /nothing HTTP/1.1\r\n" + KEEP + b"\r\n")
+        assert read_answer(s) == server_error(b"no-route")
+        assert s.recv(1) == b""
+    # The last request a connection may carry, and a request whose end only
+    # a pause told, are answered with "Connection: close" before it closes.
+    closing = OK_EMPTY.replace(b"\r\n\r\n", b"\r\nConnection: close\r\n\r\n")
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        for number in range(1, 101):
+            s.sendall(b"GET /dbAccess/IMG_URL HTTP/1.1\r\n" + KEEP + b"\r\n")
+            assert (number, read_answer(s)) == (number, OK_EMPTY if number < 100 else closing)
+        assert s.recv(1) == b""
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        s.sendall(b"POST /dbAccess/IMG_URL HTTP/1.1\r\n" + KEEP + b"\r\nab")
+        assert read_answer(s) == closing
+        assert s.recv(1) == b""
+    # A kept connection that sends nothing more is closed in the end.
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        s.sendall(b"GET /dbAccess/IMG_URL HTTP/1.1\r\n" + KEEP + b"\r\n")
+        assert read_answer(s) == OK_EMPTY
+        assert s.recv(1) == b""
 
 
 def test_query_is_answered_while_silent_and_trickling_connections_are_open(server):

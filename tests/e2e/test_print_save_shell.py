@@ -10,7 +10,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from conftest import (NOT_FOUND, OK, OK_EMPTY, accepts, data_image, exchange, free_port, ok,
+from conftest import (OK, not_found, OK_EMPTY, accepts, data_image, exchange, free_port, ok,
                       post, ppm_pixels, wait_for)
 
 
@@ -190,7 +190,7 @@ def test_sigterm_in_the_middle_of_a_load(server):
 
     # Every exchange that ended before the signal got its answer; once the
     # server stops a connection is answered 404, closed unanswered or refused.
-    stopping = {NOT_FOUND, b"", "ConnectionRefusedError", "ConnectionResetError",
+    stopping = {not_found(b"stopping"), b"", "ConnectionRefusedError", "ConnectionResetError",
                 "BrokenPipeError"}
     wrong = [(k, o) for k, o, before in outcomes
              if o != kinds[k][1] and (before or o not in stopping)]

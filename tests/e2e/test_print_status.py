@@ -19,6 +19,8 @@ from test_print_sessions import held
 from x_display import DisplayUnavailable, XDisplay
 
 UNKNOWN = (b"HTTP/1.1 404 Not Found\r\nAccess-Control-Allow-Origin: *\r\n"
+           b"Access-Control-Expose-Headers: X-Quillbox-Error\r\n"
+           b"X-Quillbox-Error: unknown-print-session\r\n"
            b"Content-Type: application/json\r\nContent-Length: 33\r\n\r\n"
            b'{"error":"unknown print session"}')
 JSON_OK = (b"HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\n"

@@ -20,6 +20,7 @@ AUTOSTART = "etc/xdg/autostart/quillbox-server.desktop"
 MENU_ENTRY = "usr/share/applications/quillbox-label-server.desktop"
 MAN_PAGE = "usr/share/man/man1/quillbox-server.1.gz"
 TRANSLATION = "usr/share/quillbox-server/translations/quillbox_ja.qm"
+PAGE_MODULE = "usr/share/quillbox-server/quillbox.js"
 BINARY = "usr/bin/quillbox-server"
 BROKER = "usr/bin/quillbox-broker"
 BROKER_UNITS = ["usr/lib/systemd/system/quillbox-broker.socket",
@@ -85,7 +86,8 @@ def test_metadata_is_sane(package):
 def test_files_are_in_place(package):
     deb, root = package
     listed = run("dpkg-deb", "--contents", str(deb)).stdout
-    for path in [BINARY, BROKER, *BROKER_UNITS, UNIT, AUTOSTART, MENU_ENTRY, MAN_PAGE, TRANSLATION]:
+    for path in [BINARY, BROKER, *BROKER_UNITS, UNIT, AUTOSTART, MENU_ENTRY, MAN_PAGE, TRANSLATION,
+                 PAGE_MODULE]:
         assert " ./" + path + "\n" in listed, listed
     # The autostart entry lives in /etc: dpkg keeps a local edit of it.
     assert run("dpkg-deb", "--info", str(deb), "conffiles").stdout == "/" + AUTOSTART + "\n"

@@ -149,6 +149,53 @@ TEST(BrowserGuard, DecidesBeforeTheRoute) {
        "OPTIONS /x HTTP/1.1\r\nAccess-Control-Request-Headers: a\x01Set-Cookie: x\r\n\r\n",
        preflight, preflight, preflight},
       {"method case matters", "options /x HTTP/1.1\r\n\r\n", "pass", "pass", "pass"},
+      // Requests a browser makes for a page without Origin (tags,
+      // navigations, form GETs) are judged by the Referer's origin and never
+      // asked about.
+      {"img of an unlisted page",
+       "GET /dbAccess/LOG@1 HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n"
+       "Sec-Fetch-Dest: image\r\nReferer: https://b.example/page.html\r\n\r\n",
+       "pass", forbidden, forbidden},
+      {"img of the allowed page",
+       "GET /dbAccess/LOG@1 HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n"
+       "Sec-Fetch-Dest: image\r\nReferer: https://A.example:443/x?u=https://b.example\r\n\r\n",
+       "pass", "pass", "pass"},
+      {"script of a denied page",
+       "GET /dbAccess/LOG@1 HTTP/1.1\r\nSec-Fetch-Site: same-site\r\nSec-Fetch-Dest: script\r\n"
+       "Referer: https://d.example/\r\n\r\n",
+       "pass", denied, denied},
+      {"navigation from an unlisted page",
+       "GET /dbAccess/LOG@1 HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n"
+       "Sec-Fetch-Dest: document\r\nReferer: http://localhost:8081/\r\n\r\n",
+       "pass", forbidden, forbidden},
+      {"page that hides its origin",
+       "GET /dbAccess/LOG@1 HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\n", "pass",
+       std::string(kUnknownOriginAnswer), std::string(kUnknownOriginAnswer)},
+      {"the user's own navigation", "GET /dbAccess/LOG@1 HTTP/1.1\r\nSec-Fetch-Site: none\r\n"
+       "Sec-Fetch-Mode: navigate\r\n\r\n", "pass", "pass", "pass"},
+      {"Referer alone, unlisted page",
+       "GET /dbAccess/LOG@1 HTTP/1.1\r\nReferer: https://b.example/\r\n\r\n", "pass",
+       forbidden, forbidden},
+      {"Referer alone, allowed page",
+       "GET /dbAccess/LOG@1 HTTP/1.1\r\nReferer: https://a.example/p\r\n\r\n", "pass", "pass",
+       "pass"},
+      {"Referer that names no origin", "GET /x HTTP/1.1\r\nReferer: page.html\r\n\r\n",
+       forbidden, forbidden, forbidden},
+      {"one of two Referers denied",
+       "GET /x HTTP/1.1\r\nReferer: https://a.example/\r\nReferer: https://d.example/\r\n\r\n",
+       "pass", denied, denied},
+      {"form of an unlisted page with Origin is not asked about",
+       "POST /print/init HTTP/1.1\r\nOrigin: https://b.example\r\nSec-Fetch-Site: cross-site\r\n"
+       "Sec-Fetch-Mode: navigate\r\nContent-Length: 7\r\n\r\nwidth=1",
+       "pass", forbidden, forbidden},
+      {"fetch() of an unlisted page is asked about",
+       "POST /print/init HTTP/1.1\r\nOrigin: https://b.example\r\nSec-Fetch-Site: cross-site\r\n"
+       "Sec-Fetch-Mode: cors\r\nReferer: https://b.example/\r\n\r\n",
+       "pass", forbidden, "ask https://b.example"},
+      {"no-cors call of the allowed page",
+       "POST /print/init HTTP/1.1\r\nOrigin: https://a.example\r\nSec-Fetch-Site: cross-site\r\n"
+       "Sec-Fetch-Mode: no-cors\r\n\r\n",
+       "pass", "pass", "pass"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -175,26 +222,32 @@ TEST(BrowserGuard, RefusedRequestsDoNoWork) {
   // A print/init that ran would take a session identifier and register a
   // session.
   const unsigned long long before = std::stoull(NextSessionId());
-  EXPECT_EQ(answer("POST /print/init HTTP/1.1\r\nOrigin: https://b.example\r\n\r\nwidth=1"),
+  EXPECT_EQ(answer("POST /print/init HTTP/1.1\r\nOrigin: https://b.example\r\n\r\nwidth=1&height=1"),
             kForbiddenAnswer);
   EXPECT_EQ(app.PrintSessions().Lookup(std::to_string(before + 1)), nullptr);
   const std::string id = std::to_string(before + 1);
-  EXPECT_EQ(answer("POST /print/init HTTP/1.1\r\nOrigin: https://a.example\r\n\r\nwidth=1"),
+  EXPECT_EQ(answer("POST /print/init HTTP/1.1\r\nOrigin: https://a.example\r\n\r\nwidth=1&height=1"),
             SuccessAnswer(id));
   EXPECT_NE(app.PrintSessions().Lookup(id), nullptr);
-  EXPECT_EQ(answer("POST /print/init HTTP/1.1\r\n\r\nwidth=1"),
+  EXPECT_EQ(answer("POST /print/init HTTP/1.1\r\n\r\nwidth=1&height=1"),
             SuccessAnswer(std::to_string(before + 2)));
+  // A tag of an unlisted page: nothing runs either.
+  EXPECT_EQ(answer("GET /print/init HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n"
+                   "Sec-Fetch-Dest: image\r\nReferer: https://b.example/\r\n\r\n"),
+            kForbiddenAnswer);
+  EXPECT_EQ(app.PrintSessions().Lookup(std::to_string(before + 3)), nullptr);
   // Other answers keep their bytes.
-  EXPECT_EQ(answer("GET / HTTP/1.1\r\nOrigin: https://a.example\r\n\r\n"), kServerErrorAnswer);
-  EXPECT_EQ(answer("Host: localhost\r\n\r\n"), kNotFoundAnswer);
+  EXPECT_EQ(answer("GET / HTTP/1.1\r\nOrigin: https://a.example\r\n\r\n"),
+            ServerErrorAnswer("no-route"));
+  EXPECT_EQ(answer("Host: localhost\r\n\r\n"), NotFoundAnswer("no-path"));
   // A Host that is not this computer: nothing runs.
-  EXPECT_EQ(answer("POST /print/init HTTP/1.1\r\nHost: evil.example\r\n\r\nwidth=1"),
+  EXPECT_EQ(answer("POST /print/init HTTP/1.1\r\nHost: evil.example\r\n\r\nwidth=1&height=1"),
             kForbiddenAnswer);
   EXPECT_EQ(app.PrintSessions().Lookup(std::to_string(before + 3)), nullptr);
   // Stopping keeps its answer whatever the origin.
   app.RequestStop();
   EXPECT_EQ(answer("GET /dbAccess/IMG_URL HTTP/1.1\r\nOrigin: https://b.example\r\n\r\n"),
-            kNotFoundAnswer);
+            NotFoundAnswer("stopping"));
 }
 
 // Without a display, an origin the user has not allowed gets nothing: every
@@ -213,8 +266,27 @@ TEST(BrowserGuard, UnlistedOriginsGetNothingWithoutADisplay) {
   app.SetOriginPolicy(
       std::make_shared<const OriginPolicy>(OriginPolicy::FromConfig("https://b.example", nullptr)));
   CReqParse request;
-  request.Parse("GET /print/init HTTP/1.1\r\nOrigin: https://b.example\r\n\r\n");
+  request.Parse("POST /print/init HTTP/1.1\r\nOrigin: https://b.example\r\n\r\n"
+                "width=1&height=1");
   EXPECT_EQ(BuildAnswer(&app, &request), SuccessAnswer(std::to_string(before + 1)));
+}
+
+TEST(BrowserGuard, RefererOrigin) {
+  const std::pair<const char*, std::optional<std::string>> rows[] = {
+      {"https://Label.Example.com/app/index.html?x=1", "https://label.example.com"},
+      {"http://localhost:8080/", "http://localhost:8080"},
+      {"https://a.example:443", "https://a.example"},
+      {"http://[::1]:9000/p#f", "http://[::1]:9000"},
+      {" https://a.example/ ", "https://a.example"},
+      {"https://a.example?q", "https://a.example"},
+      {"page.html", std::nullopt},
+      {"://a.example/", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [referer, origin] : rows) {
+    SCOPED_TRACE(referer);
+    EXPECT_EQ(RefererOrigin(referer), origin);
+  }
 }
 
 }  // namespace

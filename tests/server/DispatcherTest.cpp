@@ -243,29 +243,56 @@ TEST(RouteArguments, MaterialArgumentsTakeThreePiecesAndOnlyKindsZeroToThree) {
 TEST(Dispatcher, ChoosesTheAnswerForm) {
   CAppData app;
   const std::string ok = SuccessAnswer("");
-  const std::string notFound(kNotFoundAnswer);
-  const std::string error(kServerErrorAnswer);
+  // A failure names its reason, readable by a page; the rest of its bytes
+  // are those of the answer without one.
+  EXPECT_EQ(ServerErrorAnswer("no-route"),
+            "HTTP/1.1 500 Internal Server Error\r\nAccess-Control-Allow-Origin: *\r\n"
+            "Access-Control-Expose-Headers: X-Quillbox-Error\r\nX-Quillbox-Error: no-route\r\n"
+            "Connection: close\r\n\r\n");
+  EXPECT_EQ(NotFoundAnswer("no-path"),
+            "HTTP/1.1 404 Not Found\r\nAccess-Control-Allow-Origin: *\r\n"
+            "Access-Control-Expose-Headers: X-Quillbox-Error\r\nX-Quillbox-Error: no-path\r\n"
+            "Connection: close\r\n\r\n");
+  EXPECT_EQ(JsonAnswer("404 Not Found", "{}", "unknown-print-session"),
+            "HTTP/1.1 404 Not Found\r\nAccess-Control-Allow-Origin: *\r\n"
+            "Access-Control-Expose-Headers: X-Quillbox-Error\r\n"
+            "X-Quillbox-Error: unknown-print-session\r\n"
+            "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
   struct Row {
     const char* name;
     std::string request;
-    const std::string& answer;
+    std::string answer;
   };
   const Row rows[] = {
       {"cheap route", "GET /dbAccess/IMG_URL HTTP/1.1\r\n\r\n", ok},
       {"route text anywhere", "GET /x/dbAccess/IMG_URL/y?q=1 HTTP/1.1\r\n\r\n", ok},
-      {"no request line", "Host: x\r\n\r\n", notFound},
-      {"empty target", "GET\r\n\r\n", notFound},
-      {"no route", "GET / HTTP/1.1\r\n\r\n", error},
-      {"case matters", "GET /PRINT/INIT HTTP/1.1\r\n\r\n", error},
-      {"argument text missing", "GET /dbAccess/TOP_GROUP HTTP/1.1\r\n\r\n", error},
+      {"no request line", "Host: x\r\n\r\n", NotFoundAnswer("no-path")},
+      {"empty target", "GET\r\n\r\n", NotFoundAnswer("no-path")},
+      {"no route", "GET / HTTP/1.1\r\n\r\n", ServerErrorAnswer("no-route")},
+      {"case matters", "GET /PRINT/INIT HTTP/1.1\r\n\r\n", ServerErrorAnswer("no-route")},
+      {"argument text missing", "GET /dbAccess/TOP_GROUP HTTP/1.1\r\n\r\n",
+       ServerErrorAnswer("no-argument")},
+      {"conditions missing", "GET /dbAccess/SEARCH HTTP/1.1\r\n\r\n",
+       ServerErrorAnswer("no-argument")},
+      {"malformed argument text", "GET /dbAccess/TOP_GROUP@list HTTP/1.1\r\n\r\n",
+       ServerErrorAnswer("bad-argument")},
+      {"malformed material request", "GET /dbAccess/SOZAI_DOWNLOAD@kind=1 HTTP/1.1\r\n\r\n",
+       ServerErrorAnswer("bad-argument")},
+      {"page for no session", "POST /print/add HTTP/1.1\r\n\r\nid=none&img=x",
+       ServerErrorAnswer("unknown-print-session")},
+      {"end of no session", "POST /print/end HTTP/1.1\r\n\r\nid=none",
+       ServerErrorAnswer("unknown-print-session")},
+      {"status of no session", "POST /print/status HTTP/1.1\r\n\r\nid=none",
+       JsonAnswer("404 Not Found", "{\"error\":\"unknown print session\"}",
+                  "unknown-print-session")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Answer(&app, row.request), row.answer);
   }
-  EXPECT_EQ(BuildAnswer(&app, nullptr), notFound);
+  EXPECT_EQ(BuildAnswer(&app, nullptr), NotFoundAnswer("no-request"));
   app.RequestStop();
-  EXPECT_EQ(Answer(&app, "GET /dbAccess/IMG_URL HTTP/1.1\r\n\r\n"), notFound);
+  EXPECT_EQ(Answer(&app, "GET /dbAccess/IMG_URL HTTP/1.1\r\n\r\n"), NotFoundAnswer("stopping"));
 }
 
 TEST(DispatcherConcurrency, SessionIdentifiersAreUniqueAcrossThreads) {

@@ -53,7 +53,6 @@ class PrintRoutes : public testing::Test {
   CAppData m_app;
   FakeWindow m_window;
   const std::string m_ok = SuccessAnswer("");
-  const std::string m_error{kServerErrorAnswer};
 };
 
 TEST_F(PrintRoutes, InitReadsTheSettingsAndAnswersTheIdentifier) {
@@ -113,20 +112,24 @@ TEST_F(PrintRoutes, FailedAddOrEndAnswersTheServerErrorAndChangesNothing) {
     const char* name;
     const char* path;
     std::string body;
+    const char* reason;
   };
   const Row rows[] = {
-      {"unknown id", "/print/add", "id=999999&img=" + PngText()},
-      {"id compared exactly", "/print/add", "id=0" + id + "&img=" + PngText()},
-      {"id missing", "/print/add", "img=" + PngText()},
-      {"img missing", "/print/add", "id=" + id},
-      {"img does not decode", "/print/add", "id=" + id + "&img=data:image/png;base64,AAAA"},
-      {"img without data prefix", "/print/add", "id=" + id + "&img=image/png;base64,AAAA"},
-      {"end: unknown id", "/print/end", "id=x" + id},
-      {"end: id missing", "/print/end", ""},
+      {"unknown id", "/print/add", "id=999999&img=" + PngText(), "unknown-print-session"},
+      {"id compared exactly", "/print/add", "id=0" + id + "&img=" + PngText(),
+       "unknown-print-session"},
+      {"id missing", "/print/add", "img=" + PngText(), "unknown-print-session"},
+      {"img missing", "/print/add", "id=" + id, "no-image"},
+      {"img does not decode", "/print/add", "id=" + id + "&img=data:image/png;base64,AAAA",
+       "bad-image"},
+      {"img without data prefix", "/print/add", "id=" + id + "&img=image/png;base64,AAAA",
+       "bad-image"},
+      {"end: unknown id", "/print/end", "id=x" + id, "unknown-print-session"},
+      {"end: id missing", "/print/end", "", "unknown-print-session"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Post(&m_app, row.path, row.body), m_error);
+    EXPECT_EQ(Post(&m_app, row.path, row.body), ServerErrorAnswer(row.reason));
     EXPECT_EQ(m_app.PrintSessions().Lookup(id)->PageCount(), 1);
     EXPECT_TRUE(m_window.m_prints.empty());
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/BrowserGuard.h"
 #include "server/Dispatcher.h"
 
 namespace qb {
@@ -24,15 +25,19 @@ TEST(RequestLog, LineNamesMethodPathStatusBodyBytesAndTime) {
       {"body left out",
        "POST /print/add HTTP/1.1\r\nContent-Length: 4021\r\n\r\nid=0&img=data:image/png;base64," +
            image,
-       std::string(kServerErrorAnswer), "POST /print/add 500 0 bytes 7 ms"},
-      {"not found", "GET / HTTP/1.1\r\n\r\n", std::string(kNotFoundAnswer),
-       "GET / 404 0 bytes 7 ms"},
+       ServerErrorAnswer("bad-image"), "POST /print/add 500 bad-image 0 bytes 7 ms"},
+      {"not found", "GET / HTTP/1.1\r\n\r\n", NotFoundAnswer("no-path"),
+       "GET / 404 no-path 0 bytes 7 ms"},
+      {"refused", "GET /x HTTP/1.1\r\n\r\n", std::string(kDeniedAnswer),
+       "GET /x 403 denied 0 bytes 7 ms"},
+      {"reason escaped", "GET /x HTTP/1.1\r\n\r\n", ServerErrorAnswer("a\x01" "b"),
+       "GET /x 500 a\\x01b 0 bytes 7 ms"},
       {"control bytes and non-ASCII escaped", "GET /a%0Aquillbox-server:%20x%E3%81%82\\ HTTP/1.1\r\n\r\n",
        SuccessAnswer("xy"), "GET /a\\x0aquillbox-server: x\\xe3\\x81\\x82\\x5c 200 2 bytes 7 ms"},
       {"long path cut", "GET /dbAccess/SEARCH@usage=" + std::string(400, 'z') + " HTTP/1.1\r\n\r\n",
        SuccessAnswer(""),
        "GET /dbAccess/SEARCH@usage=" + std::string(300 - 23, 'z') + "... 200 0 bytes 7 ms"},
-      {"no request line", "", std::string(kNotFoundAnswer), "- - 404 0 bytes 7 ms"},
+      {"no request line", "", NotFoundAnswer("no-request"), "- - 404 no-request 0 bytes 7 ms"},
       {"answer without a status", "GET /x HTTP/1.1\r\n\r\n", "garbage", "GET /x - 0 bytes 7 ms"},
   };
   for (const Row& row : rows) {
@@ -43,8 +48,8 @@ TEST(RequestLog, LineNamesMethodPathStatusBodyBytesAndTime) {
     EXPECT_EQ(line, row.line);
     EXPECT_EQ(line.find("AAAA"), std::string::npos);
   }
-  EXPECT_EQ(FormatRequestLine(nullptr, kNotFoundAnswer, std::chrono::milliseconds(0)),
-            "- - 404 0 bytes 0 ms");
+  EXPECT_EQ(FormatRequestLine(nullptr, NotFoundAnswer("stopping"), std::chrono::milliseconds(0)),
+            "- - 404 stopping 0 bytes 0 ms");
 }
 
 }  // namespace

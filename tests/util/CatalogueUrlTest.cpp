@@ -78,5 +78,24 @@ TEST(ServedFileRefusal, OnlyCatalogueFilesOutsideTheServersOwn) {
   }
 }
 
+// The server's own files, read by no route: any component of the path may
+// name one, in either separator and any letter case.
+TEST(ServerFileRefusal, NamesTheServersOwnFilesOnly) {
+  const std::pair<const char*, bool> rows[] = {
+      {"qkprint.db", true},           {"QKPrint.DB-journal", true},  {"qkprint.db-wal", true},
+      {"qkprint.db.damaged-20260101-000000", true},
+      {"verFile_DB.txt", true},       {"template/New_verFile_DB.txt", true},
+      {"template/t1.qx3.partial", true},
+      {"sozai4/.F.zip.unpacked", true},  {"qkprint.db/t.qx3", true},
+      {"template\\qkprint.db", true},
+      {"template/t1.qx3", false},     {"notes.txt", false},        {"my.qkprint", false},
+      {"sozai4/F.zip", false},        {"unpacked", false},
+  };
+  for (const auto& [path, own] : rows) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(!ServerFileRefusal(path).empty(), own);
+  }
+}
+
 }  // namespace
 }  // namespace qb
