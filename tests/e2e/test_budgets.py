@@ -127,7 +127,9 @@ def unended_pages(sync):
 def idle_session(sync):
     session = open_session(sync)
     assert exchange(sync.server.port, page(session, flat_png(64))) == OK + b"0\r\n\r\n"
-    assert wait_for(lambda: open_session(sync) and
+    # Opening a session runs the housekeeping that expires idle ones.
+    assert wait_for(lambda: exchange(sync.server.port,
+                                     post("/print/init", b"width=100&height=50")) and
                     "print session %s expired" % session in sync.server.log(), 10, interval=0.5)
 
 
