@@ -159,13 +159,17 @@ std::string RequestOrigin(const CReqParse& request) {
 RouteResult BadPrintArgument(const CReqParse& request, std::string_view name,
                              const std::string& rule) {
   const ParamData* item = request.FindItem(name);
-  std::string got = item == nullptr ? std::string("missing") : "\"" + item->GetValue() + "\"";
-  if (got.size() > 60) {
-    got = got.substr(0, 57) + "...";
+  std::string detail("print/init: ");
+  detail.append(name).append(" must be ").append(rule).append(" (got ");
+  if (item == nullptr) {
+    detail.append("missing");
+  } else {
+    // At most a few dozen bytes of what was sent.
+    const std::string_view value(item->GetValue());
+    detail.append("\"").append(value.substr(0, 40)).append(value.size() > 40 ? "...\"" : "\"");
   }
-  const RequestRefusal refusal{400, "bad-print-arguments",
-                               "print/init: " + std::string(name) + " must be " + rule +
-                                   " (got " + got + ")"};
+  detail.append(")");
+  const RequestRefusal refusal{400, "bad-print-arguments", std::move(detail)};
   LogInfo(refusal.LogText());
   return refusal.Answer();
 }
