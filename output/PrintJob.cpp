@@ -252,6 +252,13 @@ struct MediaPlan {
   int resolution = 0;
 };
 
+// The queue's resolution, when it says one.
+void ApplyResolution(const MediaPlan& plan, QPrinter* printer) {
+  if (plan.resolution >= 100 && plan.resolution <= 2400) {
+    printer->setResolution(plan.resolution);
+  }
+}
+
 // The page of `printer` becomes the chosen media as it feeds, portrait, and
 // its resolution the queue's. Called again after anything that may reset
 // the page (the dialog, the switch to the document file).
@@ -259,9 +266,24 @@ void ApplyMedia(const MediaPlan& plan, QPrinter* printer) {
   printer->setPageSize(QPageSize(QSizeF(plan.choice.width, plan.choice.length),
                                  QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
   printer->setPageOrientation(QPageLayout::Portrait);
-  if (plan.resolution >= 100 && plan.resolution <= 2400) {
-    printer->setResolution(plan.resolution);
-  }
+  ApplyResolution(plan, printer);
+}
+
+// For a file, where no media is fed: the sheet's standard paper (or a custom
+// size) in portrait form, turned by the orientation, as a print dialog
+// shows paper ("A4, landscape"); the page is the sheet as it lies.
+void ApplySheetToFile(const MediaPlan& plan, QPrinter* printer) {
+  const QSizeF sheet(plan.choice.width, plan.choice.length);
+  const bool wide = sheet.width() > sheet.height();
+  const QSizeF portrait = wide ? sheet.transposed() : sheet;
+  const QPageSize::PageSizeId id =
+      QPageSize::id(portrait, QPageSize::Millimeter, QPageSize::ExactMatch);
+  printer->setPageSize(id != QPageSize::Custom
+                           ? QPageSize(id)
+                           : QPageSize(portrait, QPageSize::Millimeter, QString(),
+                                       QPageSize::ExactMatch));
+  printer->setPageOrientation(wide ? QPageLayout::Landscape : QPageLayout::Portrait);
+  ApplyResolution(plan, printer);
 }
 
 // Asks the queue `printer` names about its media and chooses the one for the
@@ -479,24 +501,34 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
     settle(PrintState::kFailed, Tr("no page arrived: nothing was printed"));
     return;
   }
-  // Without a scheduler there is no queue to print on (the print dialog
-  // would offer only a file, which is not what the page asked for).
-  const Result<CupsScheduler::Destinations> queues =
-      CupsScheduler(kQuestionBudget).AllDestinations();
-  if (!queues) {
-    LogError(what + ": printing failed: " + queues.Error());
-    session->Finish();
-    settle(PrintState::kFailed, queues.Error());
-    return;
+  // A file chosen in an earlier print dialog stays the selection the dialog
+  // opens on (the user sees it there). Otherwise the queue is chosen for
+  // this print; without a scheduler there is none (the print dialog would
+  // offer only a file, which is not what the page asked for).
+  const bool toFile =
+      printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty();
+  if (!toFile) {
+    const Result<CupsScheduler::Destinations> queues =
+        CupsScheduler(kQuestionBudget).AllDestinations();
+    if (!queues) {
+      LogError(what + ": printing failed: " + queues.Error());
+      session->Finish();
+      settle(PrintState::kFailed, queues.Error());
+      return;
+    }
+    ChoosePrinter(*session, *queues, printer);
   }
-  ChoosePrinter(*session, *queues, printer);
   if (!HasPrinter(*printer)) {
     LogError("no printer: " + what + " is dropped");
     session->Finish();
     settle(PrintState::kFailed, Tr("no printer is set up"));
     return;
   }
-  MediaPlan plan = PlanMedia(*session, printer, what);
+  MediaPlan plan = toFile ? PlanMediaOn(*session, std::string(), what)
+                          : PlanMedia(*session, printer, what);
+  if (toFile) {
+    ApplySheetToFile(plan, printer);
+  }
   // Qt refuses a count below 1; such a session prints once.
   printer->setCopyCount(std::max(1, session->m_nCopies));
   printer->setDocName(PrintJobName(*session, pageCount));
@@ -534,6 +566,8 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
     } else if (printer->outputFormat() == QPrinter::NativeFormat &&
                printer->printerName() != before) {
       plan = PlanMedia(*session, printer, what);
+    } else if (printer->outputFormat() == QPrinter::PdfFormat) {
+      ApplySheetToFile(plan, printer);
     } else {
       ApplyMedia(plan, printer);
     }
@@ -558,9 +592,11 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
     document.close();
     printer->setOutputFileName(document.fileName());
   }
-  if (!showDialog || toQueue) {
+  if (toQueue) {
     // The switch to the document file makes a new print engine.
     ApplyMedia(plan, printer);
+  } else if (!showDialog) {
+    ApplySheetToFile(plan, printer);
   }
   const std::string destination = toQueue ? printer->printerName().toStdString()
                                           : Destination(*printer);

@@ -143,7 +143,13 @@ void StopWhenExitedFromEventLoop() {
 // How long a quit message waits for the server's process to end.
 constexpr std::chrono::seconds kQuitWait{10};
 // How long stopping may take before the process ends without finishing it.
+// A build with sanitizers runs several times slower: its deadline is longer,
+// so that a stop that is only slow there is not cut short.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds kStopDeadline{15};
+#else
 constexpr std::chrono::seconds kStopDeadline{4};
+#endif
 
 // True once process `pid` has ended (a zombie its parent has not reaped yet
 // has ended too).

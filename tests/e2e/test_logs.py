@@ -25,10 +25,10 @@ REQUESTS = [
     (lambda port: post(port, b"/print/init", b"width=210&height=297&" + SECRET),
      r"POST /print/init 200 1 bytes \d+ ms"),
     (lambda port: post(port, b"/print/add", b"id=0&img=" + PAGE),
-     r"POST /print/add 500 0 bytes \d+ ms"),
+     r"POST /print/add 500 bad-image 0 bytes \d+ ms"),
     (lambda port: post(port, b"/saveqx/save?name=kept.qx3", SECRET),
      r"POST /saveqx/save 200 0 bytes \d+ ms"),
-    (lambda port: get(port, b"/PRINT/INIT"), r"GET /PRINT/INIT 500 0 bytes \d+ ms"),
+    (lambda port: get(port, b"/PRINT/INIT"), r"GET /PRINT/INIT 500 no-route 0 bytes \d+ ms"),
 ]
 
 

@@ -325,10 +325,11 @@ def test_a_stop_that_waits_on_a_long_unpack_ends_the_process(server, stand_in, c
     unpacked = sync.data / "paper" / "set"
     assert wait_for(lambda: (unpacked / "e00.png").exists(), 60, interval=0.005)
     server.proc.send_signal(signal.SIGTERM)
-    assert server.proc.wait(10) == 1  # not a clean stop: it was cut short
+    # Not a clean stop: it was cut short (after 4 s; 15 s in a sanitizer build).
+    assert server.proc.wait(30) == 1
     update.join(10)
-    assert "stopping takes longer than 4 s; ending the process without finishing it" in \
-        server.log()
+    assert re.search(r"stopping takes longer than (4|15) s; ending the process without "
+                     r"finishing it", server.log()), server.log()
     assert not (unpacked / "e39.png").exists()
 
     monkeypatch.delenv("QUILLBOX_UNPACK_ENTRY_PAUSE_MS")
