@@ -83,6 +83,16 @@ void EnqueueMissingPictures(DownloadJob& job) {
 }
 
 void RunOneUpdate(CatalogueSchema& definitions, DownloadQueue& queue) {
+  const std::string server = catalogueBaseUrl();
+  if (server.empty()) {
+    // Nothing to ask: one line, recorded as a failure the desktop shows.
+    const std::string line =
+        "update run: not run" +
+        FailedRunSuffix("no catalogue server is configured; set [Catalogue] url");
+    LogError(line);
+    RecordLastUpdateRun(line);
+    return;
+  }
   const auto started = std::chrono::steady_clock::now();
   RecoverDamagedCatalogue(definitions);
   // The tables may not exist yet when no DB_URL has created them.
@@ -121,7 +131,18 @@ void RunOneUpdate(CatalogueSchema& definitions, DownloadQueue& queue) {
       " files downloaded, " + std::to_string(tally.failures) + " failures, " +
       std::to_string(tally.refused) + " refused, " + std::to_string(elapsed.count()) + " ms";
   LogInfo(summary);
-  RecordLastUpdateRun(summary);
+  // Each failed request was logged with its reason; the record says what
+  // the run as a whole came to.
+  const size_t tables = RefreshedCatalogueTables().size();
+  std::string failure;
+  if (!counted) {
+    failure = "the catalogue " + CatalogueDb::Path() + " could not be opened";
+  } else if (tables > 0 && counted->tally.failures >= tables && tally.files == 0 && changed == 0) {
+    failure = NoAnswerReason(server, tables);
+  } else if (tally.failures > 0) {
+    failure = std::to_string(tally.failures) + " requests or downloads failed; see the log";
+  }
+  RecordLastUpdateRun(failure.empty() ? summary : summary + FailedRunSuffix(failure));
 }
 
 }  // namespace
