@@ -133,11 +133,20 @@ void ReportCatalogue(Report& report) {
     report.Problem("the catalogue database is damaged (" + check + ")");
   }
   std::vector<std::string> tables;
-  Statement names =
-      db->Prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  // The search index is a virtual table with tables of its own behind it
+  // ("<index>_data", ...): it is shown as the index, its own tables not.
+  std::vector<std::string> indexes;
+  Statement names = db->Prepare(
+      "SELECT name, sql LIKE 'CREATE VIRTUAL TABLE%' FROM sqlite_master WHERE type = 'table' "
+      "ORDER BY name");
   while (names.Valid() && names.NextRow()) {
-    tables.emplace_back(names.Text(0).value_or(""));
+    (names.Int(1) != 0 ? indexes : tables).emplace_back(names.Text(0).value_or(""));
   }
+  std::erase_if(tables, [&](const std::string& table) {
+    return std::any_of(indexes.begin(), indexes.end(), [&](const std::string& index) {
+      return table.starts_with(index + "_");
+    });
+  });
   for (const CatalogueTable* refreshed : RefreshedCatalogueTables()) {
     const std::string table(refreshed->name);
     if (std::find(tables.begin(), tables.end(), table) == tables.end()) {
@@ -150,6 +159,12 @@ void ReportCatalogue(Report& report) {
     report.Line("table " + table, count.Valid() && count.NextRow()
                                       ? std::to_string(count.Int(0)) + " rows"
                                       : std::string("cannot be read"));
+  }
+  for (const std::string& index : indexes) {
+    Statement count = db->Prepare("SELECT count(*) FROM \"" + index + "\"");
+    report.Line("search index " + index, count.Valid() && count.NextRow()
+                                             ? std::to_string(count.Int(0)) + " entries"
+                                             : std::string("cannot be read"));
   }
 }
 

@@ -46,6 +46,8 @@ constexpr int kMinimumSectionsHeight = 160;
 constexpr int kFrameAllowance = 40;
 constexpr int kButtonRowAllowance = 70;
 constexpr int kTitleAllowance = 60;
+// Wide enough for the tables' columns where the screen has the room.
+constexpr int kPreferredWidth = 960;
 constexpr int kTicksPerFullRefresh = 5;  // sources read from disk and CUPS
 constexpr int kOriginRole = Qt::UserRole;
 constexpr int kAllowedRole = Qt::UserRole + 1;
@@ -214,7 +216,7 @@ void StatusWindow::FitToScreen() {
   // for the window manager's frame.
   const QSize wanted = m_pContent->sizeHint() + QSize(kFrameAllowance, kButtonRowAllowance);
   const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
-  QSize size = wanted;
+  QSize size(std::max(wanted.width(), kPreferredWidth), wanted.height());
   if (screen != nullptr) {
     const QSize room = screen->availableGeometry().size() - QSize(kFrameAllowance, kTitleAllowance);
     size = size.boundedTo(room);

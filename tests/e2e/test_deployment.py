@@ -348,6 +348,9 @@ def test_status_without_a_server_still_checks_the_catalogue(server, stand_ins):
         assert wanted in lines, (wanted, "\n".join(lines))
     catalogue = sample_catalogue.generate(seed=1, products=2)
     assert "  table paper_infos: %d rows" % len(catalogue["paper_infos"]) in lines, lines
+    # The search index is one line, not its own tables as catalogue tables.
+    assert not [line for line in lines
+                if re.match(r"  table \S+_(data|idx|content|docsize|config):", line)], lines
     assert any(re.fullmatch(r"  last: \S+ \S+ \S+ update run: \d+ tables, \d+ changed records, "
                             r"\d+ files downloaded, 0 failures, 0 refused, \d+ ms", line)
                for line in lines), lines
