@@ -81,8 +81,9 @@ std::optional<std::string> Origin(std::string_view url) {
 }  // namespace
 
 std::string catalogueBaseUrl() {
-  MutexLock lock(Stored().mutex);
-  return Stored().url;
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  return settings.url;
 }
 
 std::string BuiltInCatalogueUrl() { return QUILLBOX_DEFAULT_CATALOGUE_URL; }
@@ -104,29 +105,34 @@ bool SetCatalogueBaseUrl(std::string_view url) {
   if (!normal) {
     return false;
   }
-  MutexLock lock(Stored().mutex);
-  Stored().url = std::move(*normal);
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  settings.url = std::move(*normal);
   return true;
 }
 
 std::string catalogueProxy() {
-  MutexLock lock(Stored().mutex);
-  return Stored().proxy;
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  return settings.proxy;
 }
 
 void SetCatalogueProxy(std::string_view proxy) {
-  MutexLock lock(Stored().mutex);
-  Stored().proxy = std::string(proxy);
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  settings.proxy = std::string(proxy);
 }
 
 std::string catalogueCaFile() {
-  MutexLock lock(Stored().mutex);
-  return Stored().caFile;
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  return settings.caFile;
 }
 
 void SetCatalogueCaFile(std::string_view path) {
-  MutexLock lock(Stored().mutex);
-  Stored().caFile = std::string(path);
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  settings.caFile = std::string(path);
 }
 
 bool IsProxyAddress(std::string_view proxy) {

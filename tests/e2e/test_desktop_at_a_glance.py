@@ -81,32 +81,48 @@ def docked_icon(desktop, before, server):
     return sorted(set(desktop.docked_icons()) - before)[0]
 
 
+REASON = "no catalogue server is configured; set [Catalogue] url"
+REASON_JA = "カタログサーバーが設定されていません。[Catalogue] url を設定してください"
+
+# (LANG, window title, Update now, the last update's ending, the notification)
+FAILED_UPDATE = [
+    pytest.param(None, TITLE, "Update now", "update run: not run: failed: " + REASON,
+                 ("Catalogue not updated", "The catalogue update failed: " + REASON),
+                 id="English"),
+    pytest.param("ja_JP.UTF-8", "Quillbox ラベルサーバー", "今すぐ更新",
+                 "更新: 実行されませんでした: 失敗: " + REASON_JA,
+                 ("カタログは更新されませんでした", "カタログの更新に失敗しました: " + REASON_JA),
+                 id="Japanese"),
+]
+
+
+@pytest.mark.parametrize("lang, title, update, shown, notice", FAILED_UPDATE)
 def test_an_update_without_a_catalogue_server_is_shown_as_failed(desktop, tree, notices, server,
-                                                                  monkeypatch):
-    put_on(server, desktop, monkeypatch)
+                                                                  monkeypatch, lang, title,
+                                                                  update, shown, notice):
+    put_on(server, desktop, monkeypatch, lang=lang)
     before = set(desktop.docked_icons())
     server.start("--show", catalogue_flag=False)
     icon = docked_icon(desktop, before, server)
     assert wait_for(lambda: badge(desktop, icon) == "green", 30)
-    assert tree.wait_for(None, TITLE), server.log()
-    button = tree.wait_for("push button", "Update now")
+    assert tree.wait_for(None, title), server.log()
+    button = tree.wait_for("push button", update)
     assert button, server.log()
+    seen = len(notices.shown())
     tree.press(button)
 
-    reason = "no catalogue server is configured; set [Catalogue] url"
-    assert tree.wait_for("label", lambda name: name.endswith(
-        "update run: not run: failed: " + reason), timeout=30), server.log()
+    # In the window, in the desktop's language, and marked.
+    assert tree.wait_for("label", lambda name: name.endswith(shown), timeout=30), server.log()
     # The tray turns red by itself, and the desktop is told why.
     assert wait_for(lambda: badge(desktop, icon) == "red", 30), server.log()
-    assert wait_for(lambda: any(n["summary"] == "Catalogue not updated" for n in notices.shown()),
-                    30), server.log()
-    assert "The catalogue update failed: " + reason in [n["body"] for n in notices.shown()]
+    assert wait_for(lambda: len(notices.shown()) > seen, 30), server.log()
+    assert (notices.shown()[-1]["summary"], notices.shown()[-1]["body"]) == notice
     # One line in the log, nothing asked of any server.
     lines = [line for line in server.log().splitlines() if "error:" in line]
-    assert lines == ["quillbox-server: error: update run: not run (failed: %s)" % reason], \
+    assert lines == ["quillbox-server: error: update run: not run (failed: %s)" % REASON], \
         server.log()
     status = server.run("--status", timeout=60).stdout.decode()
-    assert "  - the last update run failed: %s\n" % reason in status, status
+    assert "  - the last update run failed: %s\n" % REASON in status, status
 
 
 # (LANG, window title, every button of the window, the catalogue server's row)
