@@ -91,6 +91,7 @@ void Presence::MakeTray(bool watcher) {
   m_pTray = std::make_unique<TrayIcon>(
       TrayIcon::Actions{[this] { ShowWindow(); }, [this] { UpdateNow(); }, m_quit}, &m_printers);
   m_pTray->SetUpdating(m_pAppData->Updates().Running());
+  m_bTrayOnWatcher = watcher;
   if (watcher) {
     LogInfo("tray icon shown: registered with the StatusNotifierWatcher of " + WatcherHost());
   } else {
@@ -106,9 +107,15 @@ void Presence::OnWatcherRegistered() {
     MakeTray(true);
     return;
   }
-  // Qt's item registers again with a watcher that comes back.
-  LogInfo("a StatusNotifierWatcher started: the tray icon registers with the one of " +
-          WatcherHost());
+  if (m_bTrayOnWatcher) {
+    // Qt's item registers again with a watcher that comes back.
+    LogInfo("a StatusNotifierWatcher started: the tray icon registers with the one of " +
+            WatcherHost());
+  } else {
+    // Qt chose the X11 tray when the icon was made; the icon stays there.
+    LogInfo("a StatusNotifierWatcher started (" + WatcherHost() +
+            "); the tray icon stays in the X11 tray it was made for");
+  }
 }
 
 std::string Presence::WatcherHost() {

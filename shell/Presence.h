@@ -76,6 +76,7 @@ class Presence : public QObject {
   OutcomeHistory m_prints;
   std::unique_ptr<StatusWindow> m_pWindow;
   std::unique_ptr<TrayIcon> m_pTray;
+  bool m_bTrayOnWatcher = false;  // the tray icon is a StatusNotifierItem
   QDBusServiceWatcher* m_pWatcherWatch = nullptr;  // owned through the QObject tree
   PrinterEvents* m_pEvents = nullptr;              // owned through the QObject tree
   std::atomic<bool> m_bWorkerBusy{false};  // the worker has not finished its run
