@@ -210,14 +210,18 @@ void SaveDocument(SaveSlots* mgr, std::unique_ptr<CQxSaveSession> session, bool 
   if (mgr == nullptr || !session) {
     return;
   }
-  const std::string what = "document " + session->m_strId;
+  const std::string& id = session->m_strId;
+  const std::string what = "document " + id;
+  SaveOutcomes& outcomes = mgr->Outcomes();
   std::unique_lock lock(*mgr, std::try_to_lock);
   if (!lock.owns_lock()) {
     LogError("a document is being saved: " + what + " is dropped");
+    outcomes.Failed(id, "another document was being saved; this one was dropped");
     return;
   }
   if (session->Data() == nullptr || session->Size() == 0) {
     LogInfo(what + " is empty: nothing to save");
+    outcomes.Failed(id, "the document is empty: nothing to save");
     return;
   }
   std::string name = SaveFileName(session->GetName());
@@ -226,18 +230,24 @@ void SaveDocument(SaveSlots* mgr, std::unique_ptr<CQxSaveSession> session, bool 
     const std::optional<std::string> path = ShowSaveDialog(name);
     if (!path) {
       LogInfo(what + ": save dialog cancelled, not saved");
+      outcomes.Cancelled(id);
       return;
     }
     if (WriteBytesToFile(*path, session->Data(), session->Size())) {
+      outcomes.Saved(id, *path);
       return;
     }
     LogError(what + ": saving to " + *path + " failed; saving it as without a dialog");
     name = SaveFileName(*path);
   }
-  if (SaveIntoFirstFolder(HeadlessSaveFolders(), name, session->Data(), session->Size())
-          .empty()) {
+  const std::string saved =
+      SaveIntoFirstFolder(HeadlessSaveFolders(), name, session->Data(), session->Size());
+  if (saved.empty()) {
     LogError(what + ": saving failed: no save folder could take it");
+    outcomes.Failed(id, "no save folder could take it (see the server's log)");
+    return;
   }
+  outcomes.Saved(id, saved);
 }
 
 }  // namespace qb

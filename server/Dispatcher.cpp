@@ -20,6 +20,7 @@
 #include "output/CPrintPage.h"
 #include "output/CPrintSession.h"
 #include "output/CQxSaveSession.h"
+#include "output/SaveSlots.h"
 #include "output/CupsScheduler.h"
 #include "output/JsonText.h"
 #include "output/MediaChoice.h"
@@ -42,6 +43,7 @@ namespace {
 // lives, which outlasts every request.
 struct RouteServices {
   CPrintMgr& printSessions;
+  SaveSlots& saves;
   CControlWindow* window;  // the control window when the request came; may be null
   CatalogueSchema& catalogue;
   DownloadQueue& downloads;
@@ -49,7 +51,7 @@ struct RouteServices {
   const std::atomic<bool>& stop;
 
   static RouteServices Of(CAppData& app) {
-    return {app.PrintSessions(), app.ControlWindow(), app.Catalogue(),
+    return {app.PrintSessions(), app.Saves(), app.ControlWindow(), app.Catalogue(),
             app.Downloads(),     app.Updates(),       *app.StopFlag()};
   }
 };
@@ -293,7 +295,16 @@ RouteResult PrinterList(const RouteRequest&) {
   return JsonAnswer("200 OK", PrintersJson(destinations->defaultName, destinations->printers));
 }
 
-RouteResult SaveUpload(CControlWindow* window, const CReqParse& request) {
+// The empty success answer of "saveqx/save", followed by the document's id
+// in X-Quillbox-Save-Id (readable by a page), for "save/status".
+std::string SaveUploadAnswer(const std::string& id) {
+  std::string answer = SuccessAnswer("");
+  answer.insert(answer.size() - 2, "Access-Control-Expose-Headers: X-Quillbox-Save-Id\r\n"
+                                   "X-Quillbox-Save-Id: " + id + "\r\n");
+  return answer;
+}
+
+RouteResult SaveUpload(CControlWindow* window, SaveSlots& saves, const CReqParse& request) {
   const ParamData* data = request.FindItem("BinaryData");
   if (data == nullptr) {
     return ServerErrorAnswer("no-document");
@@ -308,8 +319,20 @@ RouteResult SaveUpload(CControlWindow* window, const CReqParse& request) {
   session->SetName(request.GetQueryName());
   LogDebug("document " + session->m_strId + ": " + std::to_string(session->Size()) +
            " bytes, suggested name \"" + session->GetName() + "\"");
+  const std::string id = session->m_strId;
+  saves.Outcomes().Register(id);
   window->PostSave(std::move(session));
-  return SuccessAnswer("");
+  return SaveUploadAnswer(id);
+}
+
+RouteResult SaveStatus(const SaveSlots& saves, const CReqParse& request) {
+  const ParamData* id = request.FindItem("id");
+  const std::optional<SaveOutcome> outcome =
+      id != nullptr ? saves.Outcomes().Find(id->GetValue()) : std::nullopt;
+  if (!outcome) {
+    return JsonAnswer("404 Not Found", "{\"error\":\"unknown save\"}");
+  }
+  return JsonAnswer("200 OK", SaveOutcomeJson(*outcome));
 }
 
 // Catalogue lists, product queries, usage log and schema.
@@ -448,7 +471,11 @@ constexpr auto kRoutes = std::to_array<Route>({
      [](const RouteRequest& r) { return PrintStatus(r.services.printSessions, r.request); }},
     {"print/printers", false, PrinterList},
     {"saveqx/save", false,
-     [](const RouteRequest& r) { return SaveUpload(r.services.window, r.request); }},
+     [](const RouteRequest& r) {
+       return SaveUpload(r.services.window, r.services.saves, r.request);
+     }},
+    {"save/status", false,
+     [](const RouteRequest& r) { return SaveStatus(r.services.saves, r.request); }},
     {"dbAccess/DB_URL", false,
      [](const RouteRequest& r) {
        return PrepareCatalogue(r.services.catalogue, r.services.downloads);

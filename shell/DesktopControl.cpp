@@ -196,10 +196,12 @@ void DesktopControl::PostSave(std::unique_ptr<CQxSaveSession> session) {
             [this, holder] {
               SaveDocument(&m_pAppData->Saves(), std::move(*holder), m_bShowDialogs);
             },
-            [holder] {
+            [this, holder] {
               if (*holder) {
                 LogError("document " + (*holder)->m_strId +
                          " is not saved: the server is stopping");
+                m_pAppData->Saves().Outcomes().Failed((*holder)->m_strId,
+                                                      "the server stopped before it was saved");
               }
             });
       },
@@ -229,6 +231,8 @@ std::string DesktopControl::StatusText() const {
          "\nDISPLAY=" + EnvText("DISPLAY") +
          "\nWAYLAND_DISPLAY=" + EnvText("WAYLAND_DISPLAY") +
          "\ncatalogue=" + catalogueBaseUrl() + "\nproxy=" + catalogueProxy() +
+         "\ncatalogueFromCommandLine=" + (m_bCatalogueFlag ? "yes" : "no") +
+         "\ntrayIcon=" + (m_pPresence && m_pPresence->HasTray() ? "yes" : "no") +
          "\nprintSessionsOpen=" +
          std::to_string(m_pAppData->PrintSessions().OpenSessionCount()) +
          "\nprintPageBytes=" + std::to_string(StoredPageBytes()) + "\n" +

@@ -73,6 +73,10 @@ class DesktopControl : public QObject, public CControlWindow {
   // Shows the status window; false when the server runs headless.
   bool ShowStatusWindow();
 
+  // Whether this run's catalogue server was given with --catalogue-url
+  // (then a change of the files does not replace it); for StatusText.
+  void SetCatalogueFromCommandLine(bool given) { m_bCatalogueFlag = given; }
+
   // The answer to the status request: "key=value" lines (see ControlChannel).
   std::string StatusText() const;
 
@@ -87,6 +91,7 @@ class DesktopControl : public QObject, public CControlWindow {
   CAppData* m_pAppData;        // not owned
   int m_bClosing = 0;          // 1 once the window is closing
   const bool m_bShowDialogs;   // print and save dialogs are shown
+  bool m_bCatalogueFlag = false;  // the catalogue server came from the command line
   QLocalServer* m_pServer = nullptr;       // owned through the QObject tree
   QSocketNotifier* m_pSignalNotifier = nullptr;  // owned through the QObject tree
   UniqueFd m_signalFd;                     // signalfd of the blocked signals

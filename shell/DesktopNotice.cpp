@@ -1,11 +1,13 @@
 #include "shell/DesktopNotice.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
+#include "shell/UpdateRunText.h"
 #include "util/Log.h"
 
 namespace qb {
@@ -13,10 +15,9 @@ namespace {
 
 constexpr int kShownForMs = -1;  // the service's own time
 
-}  // namespace
-
-void ShowPrintNotice(const PrintOutcome& outcome) {
-  const std::string what = "print session " + outcome.id;
+// Sends one notification; `what` names it in the log lines.
+void Notify(const std::string& what, const QString& icon, const QString& title,
+            const QString& body) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     LogInfo(what + ": no desktop notification: no session bus");
@@ -28,9 +29,8 @@ void ShowPrintNotice(const PrintOutcome& outcome) {
   QVariantMap hints;
   hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quillbox-server"));
-  call << QStringLiteral("Quillbox label server") << 0u << QStringLiteral("printer-error")
-       << QString::fromStdString(NoticeTitle(outcome)) << QString::fromStdString(NoticeDetail(outcome))
-       << QStringList() << hints << kShownForMs;
+  call << QStringLiteral("Quillbox label server") << 0u << icon << title << body << QStringList()
+       << hints << kShownForMs;
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                    [what](QDBusPendingCallWatcher* finished) {
@@ -43,6 +43,19 @@ void ShowPrintNotice(const PrintOutcome& outcome) {
                      }
                      finished->deleteLater();
                    });
+}
+
+}  // namespace
+
+void ShowPrintNotice(const PrintOutcome& outcome) {
+  Notify("print session " + outcome.id, QStringLiteral("printer-error"),
+         QString::fromStdString(NoticeTitle(outcome)), QString::fromStdString(NoticeDetail(outcome)));
+}
+
+void ShowUpdateNotice(const std::string& reason) {
+  Notify("failed update run", QStringLiteral("dialog-warning"),
+         QCoreApplication::translate("qb::DesktopNotice", "Catalogue not updated"),
+         RunFailureText(reason));
 }
 
 }  // namespace qb

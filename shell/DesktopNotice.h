@@ -1,5 +1,6 @@
-// Tells the desktop user that a label did not print: a freedesktop
-// notification over the session bus, one per outcome it is given. Where no
+// Tells the desktop user that a label did not print, or that a catalogue
+// update failed: a freedesktop notification over the session bus, one per
+// outcome it is given. Where no
 // session bus or notification service answers, the outcome's log line (made
 // where the outcome was recorded) is all there is, and one line says why no
 // notification was shown.
@@ -8,11 +9,17 @@
 // thread's). Other threads post to it.
 #pragma once
 
+#include <string>
+
 #include "output/PrintOutcome.h"
 
 namespace qb {
 
 // Shows "Label not printed" with the outcome's detail.
 void ShowPrintNotice(const PrintOutcome& outcome);
+
+// Shows "Catalogue not updated" with `reason` (the failure the last update
+// run recorded).
+void ShowUpdateNotice(const std::string& reason);
 
 }  // namespace qb

@@ -1,7 +1,8 @@
 // What a desktop user sees of the server: the status window (made when first
 // shown) and the tray icon (where the desktop has a tray, unless [Server]
-// trayIcon turns it off), with the sources they read and the worker thread that runs "Update now" so that the UI
-// thread never waits for an update.
+// trayIcon turns it off), with the sources they read, the print queues'
+// changes they follow (PrinterEvents), and the worker thread that runs
+// "Update now" so that the UI thread never waits for an update.
 //
 // Thread contract: made, used and deleted on the UI thread, and only when
 // dialogs are shown. The update worker touches no Qt object: it runs the
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "context/ConfiguredSites.h"
@@ -22,9 +24,12 @@
 #include "output/CupsPrinterDirectory.h"
 #include "output/OutcomeHistory.h"
 
+class QDBusServiceWatcher;
+
 namespace qb {
 
 class CAppData;
+class PrinterEvents;
 class StatusWindow;
 class TrayIcon;
 
@@ -38,8 +43,12 @@ class Presence : public QObject {
   Presence& operator=(const Presence&) = delete;
 
   // Makes the tray icon unless the configuration turns it off; it is shown
-  // where the desktop has a tray, now or later. Logs which.
+  // where the desktop has a tray, now or later: under X11 at once (it docks
+  // when a tray starts), elsewhere when a StatusNotifierWatcher appears on
+  // the session bus. Logs which, and the program that hosts it.
   void StartTray();
+  // Whether StartTray made the tray icon.
+  bool HasTray() const { return m_pTray != nullptr; }
   // Shows the status window, bringing it to the front.
   void ShowWindow();
   // Starts the update run on the worker unless one runs already.
@@ -49,6 +58,13 @@ class Presence : public QObject {
 
  private:
   void OnUpdateRunning(bool running);
+  // A print queue changed: the tray and an open window look again.
+  void OnPrintersChanged();
+  // Makes the tray icon; `watcher`: a StatusNotifierWatcher takes it.
+  void MakeTray(bool watcher);
+  void OnWatcherRegistered();
+  // The program that owns the StatusNotifierWatcher name, for the log.
+  static std::string WatcherHost();
 
   CAppData* m_pAppData;  // not owned
   const std::chrono::steady_clock::time_point m_started;
@@ -60,6 +76,9 @@ class Presence : public QObject {
   OutcomeHistory m_prints;
   std::unique_ptr<StatusWindow> m_pWindow;
   std::unique_ptr<TrayIcon> m_pTray;
+  bool m_bTrayOnWatcher = false;  // the tray icon is a StatusNotifierItem
+  QDBusServiceWatcher* m_pWatcherWatch = nullptr;  // owned through the QObject tree
+  PrinterEvents* m_pEvents = nullptr;              // owned through the QObject tree
   std::atomic<bool> m_bWorkerBusy{false};  // the worker has not finished its run
   std::thread m_updateWorker;
 };

@@ -133,11 +133,20 @@ void ReportCatalogue(Report& report) {
     report.Problem("the catalogue database is damaged (" + check + ")");
   }
   std::vector<std::string> tables;
-  Statement names =
-      db->Prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  // The search index is a virtual table with tables of its own behind it
+  // ("<index>_data", ...): it is shown as the index, its own tables not.
+  std::vector<std::string> indexes;
+  Statement names = db->Prepare(
+      "SELECT name, sql LIKE 'CREATE VIRTUAL TABLE%' FROM sqlite_master WHERE type = 'table' "
+      "ORDER BY name");
   while (names.Valid() && names.NextRow()) {
-    tables.emplace_back(names.Text(0).value_or(""));
+    (names.Int(1) != 0 ? indexes : tables).emplace_back(names.Text(0).value_or(""));
   }
+  std::erase_if(tables, [&](const std::string& table) {
+    return std::any_of(indexes.begin(), indexes.end(), [&](const std::string& index) {
+      return table.starts_with(index + "_");
+    });
+  });
   for (const CatalogueTable* refreshed : RefreshedCatalogueTables()) {
     const std::string table(refreshed->name);
     if (std::find(tables.begin(), tables.end(), table) == tables.end()) {
@@ -150,6 +159,12 @@ void ReportCatalogue(Report& report) {
     report.Line("table " + table, count.Valid() && count.NextRow()
                                       ? std::to_string(count.Int(0)) + " rows"
                                       : std::string("cannot be read"));
+  }
+  for (const std::string& index : indexes) {
+    Statement count = db->Prepare("SELECT count(*) FROM \"" + index + "\"");
+    report.Line("search index " + index, count.Valid() && count.NextRow()
+                                             ? std::to_string(count.Int(0)) + " entries"
+                                             : std::string("cannot be read"));
   }
 }
 
@@ -234,6 +249,42 @@ void ReportPrinter(Report& report) {
 
 constexpr std::string_view kJournalCommand = "journalctl --user -u quillbox-server";
 
+// When the running server takes a changed value of the files.
+constexpr std::string_view kWhenApplied =
+    "at once: [Catalogue] url, proxy, caFile, maxDownloadRate, [Print] printers, [Save] folder, "
+    "the site lists; at the next rebind (quillbox-server --relisten): [Server] port, "
+    "bindAddress, allowedHosts; at a restart: [Server] trayIcon";
+
+// What a setting of the files does not yet do in the running server whose
+// status `reply` is: its port until a rebind, its tray icon until a restart,
+// a catalogue server given on its command line. Empty when it uses the value.
+std::string RunningDifference(const ConfigSetting& setting, const std::string& reply) {
+  if (setting.name == "[Server] port") {
+    const std::string port = StatusValue(reply, "port");
+    if (!port.empty() && port != "0" && port != setting.value) {
+      return "; waits for a rebind: the running server listens on port " + port +
+             " until quillbox-server --relisten";
+    }
+  } else if (setting.name == "[Server] trayIcon") {
+    const bool shown = StatusValue(reply, "trayIcon") == "yes";
+    const bool headless = StatusValue(reply, "headless") == "yes";
+    if (!headless && shown != (setting.value == "true")) {
+      return std::string("; waits for a restart: the running server ") +
+             (shown ? "shows its tray icon" : "has no tray icon") + " until it is restarted";
+    }
+  } else if (setting.name == "[Catalogue] url") {
+    const std::string used = StatusValue(reply, "catalogue");
+    const std::string shown = used.empty() ? std::string("none") : used;
+    if (shown != setting.value) {
+      return "; the running server uses " + shown +
+             (StatusValue(reply, "catalogueFromCommandLine") == "yes"
+                  ? std::string(", given with --catalogue-url")
+                  : std::string(" (it reads the file again when it changes)"));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 StatusResult MakeStatusReport(int reachSeconds) {
@@ -280,13 +331,16 @@ StatusResult MakeStatusReport(int reachSeconds) {
   }
 
   const ServerConfig config = ServerConfig::Load();
+  const bool detailed = running && !StatusValue(reply, "pid").empty();
   report.Section("Configuration");
   for (const ConfigFiles::File& file : config.Files().Files()) {
     report.Line("file", file.path + (file.read ? " (read)" : " (not present)"));
   }
   for (const ConfigSetting& setting : config.Settings()) {
-    report.Line(setting.name, setting.value + " (" + setting.source + ")");
+    report.Line(setting.name, setting.value + " (" + setting.source + ")" +
+                                  (detailed ? RunningDifference(setting, reply) : std::string()));
   }
+  report.Line("applied", std::string(kWhenApplied));
   for (const std::string& warning : config.Warnings()) {
     report.Line("warning", warning);
   }
@@ -300,7 +354,6 @@ StatusResult MakeStatusReport(int reachSeconds) {
 
   report.Section("Catalogue server");
   SetCatalogueCaFile(config.CaFile());
-  const bool detailed = running && !StatusValue(reply, "pid").empty();
   if (detailed) {
     ReportCatalogueServer(report, StatusValue(reply, "catalogue"), "in use by the running server",
                           StatusValue(reply, "proxy"), reachSeconds);
@@ -354,7 +407,7 @@ StatusResult MakeStatusReport(int reachSeconds) {
   const std::optional<std::string> last = ReadLastUpdateRun();
   report.Line("last", last.value_or("none recorded"));
   if (last && LastUpdateRunFailed(*last)) {
-    report.Problem("the last update run had failures: see the server's log");
+    report.Problem("the last update run failed: " + LastUpdateRunFailure(*last));
   }
 
   return report.Finish(running);

@@ -1,19 +1,23 @@
 #include "shell/StatusWindow.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -22,8 +26,10 @@
 #include "output/PrintHistory.h"
 #include "output/PrinterDirectory.h"
 #include "output/RememberedPrinters.h"
+#include "shell/UpdateRunText.h"
 #include "update/LastUpdateRun.h"
 #include "update/VersionCheck.h"
+#include "util/CatalogueUrl.h"
 #include "util/EnvNumber.h"
 #include "util/FileHelpers.h"
 #include "util/Log.h"
@@ -33,6 +39,15 @@ namespace qb {
 namespace {
 
 constexpr int kTickMs = 1000;
+// The least height of the scrolling sections, and what the window adds
+// around them (margins, the row of buttons) and the frame of the window
+// manager (title bar, borders).
+constexpr int kMinimumSectionsHeight = 160;
+constexpr int kFrameAllowance = 40;
+constexpr int kButtonRowAllowance = 70;
+constexpr int kTitleAllowance = 60;
+// Wide enough for the tables' columns where the screen has the room.
+constexpr int kPreferredWidth = 960;
 constexpr int kTicksPerFullRefresh = 5;  // sources read from disk and CUPS
 constexpr int kOriginRole = Qt::UserRole;
 constexpr int kAllowedRole = Qt::UserRole + 1;
@@ -137,18 +152,38 @@ StatusWindow::StatusWindow(StatusSources sources)
       }) {
   setWindowTitle(Tr("Quillbox label server"));
   setObjectName(QStringLiteral("StatusWindow"));
+  // Two columns of sections in a scrolling area, with Open log and Quit
+  // below it: the whole window fits a laptop's screen (1280 x 720) in every
+  // language, and a smaller screen scrolls the sections, never the buttons.
   auto* layout = new QVBoxLayout(this);
-  const auto section = [&](const QString& title, void (StatusWindow::*build)(QWidget*)) {
+  auto* content = new QWidget;
+  auto* columns = new QHBoxLayout(content);
+  auto* left = new QVBoxLayout;
+  auto* right = new QVBoxLayout;
+  columns->addLayout(left, 1);
+  columns->addLayout(right, 1);
+  const auto section = [&](QVBoxLayout* column, const QString& title,
+                           void (StatusWindow::*build)(QWidget*)) {
     auto* box = new QGroupBox(title);
     box->setAccessibleName(title);
     (this->*build)(box);
-    layout->addWidget(box);
+    column->addWidget(box);
   };
-  section(Tr("Server"), &StatusWindow::BuildRunning);
-  section(Tr("Catalogue"), &StatusWindow::BuildCatalogue);
-  section(Tr("Printers"), &StatusWindow::BuildPrinters);
-  section(Tr("Sites"), &StatusWindow::BuildSites);
-  section(Tr("Recent prints"), &StatusWindow::BuildPrints);
+  section(left, Tr("Server"), &StatusWindow::BuildRunning);
+  section(left, Tr("Catalogue"), &StatusWindow::BuildCatalogue);
+  section(left, Tr("Recent prints"), &StatusWindow::BuildPrints);
+  section(right, Tr("Printers"), &StatusWindow::BuildPrinters);
+  section(right, Tr("Sites"), &StatusWindow::BuildSites);
+  left->addStretch();
+  right->addStretch();
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("sections"));
+  scroll->setWidget(content);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setMinimumHeight(kMinimumSectionsHeight);
+  layout->addWidget(scroll, 1);
 
   auto* buttons = new QHBoxLayout;
   auto* openLog = new QPushButton(Tr("Open log"));
@@ -163,6 +198,7 @@ StatusWindow::StatusWindow(StatusSources sources)
       m_sources.quit();
     }
   });
+  m_pContent = content;
 
   m_timer.setInterval(kTickMs);
   connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -172,7 +208,20 @@ StatusWindow::StatusWindow(StatusSources sources)
       RefreshQuick();
     }
   });
-  resize(640, 720);
+  FitToScreen();
+}
+
+void StatusWindow::FitToScreen() {
+  // As large as the sections want, within the screen's free area less room
+  // for the window manager's frame.
+  const QSize wanted = m_pContent->sizeHint() + QSize(kFrameAllowance, kButtonRowAllowance);
+  const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  QSize size(std::max(wanted.width(), kPreferredWidth), wanted.height());
+  if (screen != nullptr) {
+    const QSize room = screen->availableGeometry().size() - QSize(kFrameAllowance, kTitleAllowance);
+    size = size.boundedTo(room);
+  }
+  resize(size);
 }
 
 void StatusWindow::BuildRunning(QWidget* box) {
@@ -187,6 +236,8 @@ void StatusWindow::BuildCatalogue(QWidget* box) {
   auto* grid = new QGridLayout(box);
   grid->setColumnStretch(1, 1);
   m_pVersion = AddRow(grid, Tr("Version:"));
+  m_pServer = AddRow(grid, Tr("Catalogue server:"));
+  m_pServer->setObjectName(QStringLiteral("catalogueServer"));
   m_pLastRun = AddRow(grid, Tr("Last update:"));
   m_pLastRun->setObjectName(QStringLiteral("lastUpdate"));
   m_pProgress = new QProgressBar;
@@ -311,13 +362,18 @@ void StatusWindow::RefreshCatalogue() {
   const std::optional<int> version = LocalCatalogueVersion();
   m_pVersion->setText(version ? QString::number(*version) : Tr("none yet"));
   const std::optional<std::string> last = ReadLastUpdateRun();
-  if (!last) {
-    m_pLastRun->setText(Tr("none recorded"));
-  } else if (LastUpdateRunFailed(*last)) {
-    m_pLastRun->setText(Tr("%1 (failed: see the log)").arg(Text(*last)));
-  } else {
-    m_pLastRun->setText(Text(*last));
-  }
+  const bool failed = last && LastUpdateRunFailed(*last);
+  const std::string url = catalogueBaseUrl();
+  const std::optional<bool> answered = last ? CatalogueServerAnswered(*last) : std::nullopt;
+  m_pServer->setText(url.empty() ? Tr("none configured: set [Catalogue] url in %1")
+                                       .arg(Text(GetConfigFile()))
+                     : !answered ? Tr("%1, not asked yet").arg(Text(url))
+                     : *answered ? Tr("%1, answered at the last update").arg(Text(url))
+                                 : Tr("%1, did not answer at the last update").arg(Text(url)));
+  m_pLastRun->setText(last ? LastRunText(*last) : Tr("none recorded"));
+  // A failure is told in words and marked, not left to the numbers.
+  m_pLastRun->setStyleSheet(failed ? QStringLiteral("color: #b00020; font-weight: bold")
+                                   : QString());
 }
 
 void StatusWindow::RefreshPrinters() {
@@ -424,11 +480,13 @@ void StatusWindow::OpenLog() {
     journal->setStandardOutputFile(copy);
     connect(journal, &QProcess::finished, this, [this, journal, copy](int exitCode) {
       journal->deleteLater();
-      if (exitCode != 0 || !QDesktopServices::openUrl(QUrl::fromLocalFile(copy))) {
+      if (exitCode != 0) {
         ShowFailure(Tr("The log could not be opened."),
                     "journalctl --user -u quillbox-server exited with " +
                         std::to_string(exitCode));
+        return;
       }
+      OpenLogFile(copy);
     });
     connect(journal, &QProcess::errorOccurred, this, [this, journal](QProcess::ProcessError) {
       journal->deleteLater();
@@ -447,9 +505,68 @@ void StatusWindow::OpenLog() {
                                 "or session that started it."));
     return;
   }
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
-    ShowFailure(Tr("The log could not be opened."), "no application opens " + file.toStdString());
-  }
+  OpenLogFile(file);
+}
+
+void StatusWindow::OpenLogFile(const QString& file) {
+  // xdg-open says by its exit status whether an application took the file
+  // (the desktop's handler may need a terminal there is not).
+  auto* opener = new QProcess(this);
+  opener->setProcessChannelMode(QProcess::SeparateChannels);
+  connect(opener, &QProcess::finished, this,
+          [this, opener, file](int exitCode, QProcess::ExitStatus status) {
+            opener->deleteLater();
+            if (status == QProcess::NormalExit && exitCode == 0) {
+              LogInfo("status window: the log " + file.toStdString() + " was opened");
+              return;
+            }
+            const std::string said = opener->readAllStandardError().trimmed().toStdString();
+            ShowLogPath(file, (status == QProcess::NormalExit
+                                   ? "xdg-open exited with " + std::to_string(exitCode)
+                                   : std::string("xdg-open ended abnormally")) +
+                                  (said.empty() ? std::string() : " (" + said + ")"));
+          });
+  connect(opener, &QProcess::errorOccurred, this,
+          [this, opener, file](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+              opener->deleteLater();
+              ShowLogPath(file, "xdg-open cannot be run: " + opener->errorString().toStdString());
+            }
+          });
+  opener->start(QStringLiteral("xdg-open"), {file});
+}
+
+void StatusWindow::ShowLogPath(const QString& file, const std::string& why) {
+  LogWarning("status window: no application opened the log " + file.toStdString() + ": " + why +
+             "; its path is shown instead");
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(Tr("Log file"));
+  auto* column = new QVBoxLayout(dialog);
+  auto* text = new QLabel(Tr("No application on this desktop opened the log. It is kept in "
+                             "this file:"));
+  text->setWordWrap(true);
+  column->addWidget(text);
+  auto* path = new QLineEdit(file);
+  path->setReadOnly(true);
+  path->setAccessibleName(Tr("Log file path"));
+  path->setMinimumWidth(path->fontMetrics().horizontalAdvance(file) + 24);
+  column->addWidget(path);
+  auto* row = new QHBoxLayout;
+  auto* copy = new QPushButton(Tr("Copy path"));
+  auto* close = new QPushButton(Tr("Close"));
+  row->addWidget(copy);
+  row->addStretch();
+  row->addWidget(close);
+  column->addLayout(row);
+  connect(copy, &QPushButton::clicked, dialog, [copy, file] {
+    QGuiApplication::clipboard()->setText(file);
+    copy->setText(Tr("Path copied"));
+  });
+  connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
 }
 
 void StatusWindow::ShowFailure(const QString& what, const std::string& reason) {

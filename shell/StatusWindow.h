@@ -1,9 +1,12 @@
 // The status window, "Quillbox label server": what the running server does
 // (where it listens, for how long, with dialogs or headless), its catalogue
-// (version, the last update run, the progress of a run, "Update now"), the
+// (version, the catalogue server and whether it answered the last update, the
+// last update run, the progress of a run, "Update now"), the
 // printers (each queue's state, the printer remembered per sheet size, which
 // the user may forget), the web sites allowed and denied (the user's own may
-// be removed or switched), the last print jobs, "Open log" and "Quit".
+// be removed or switched), the last print jobs, "Open log" and "Quit". The
+// sections stand in two columns in a scrolling area and the window starts
+// within the screen, so every part of it can be reached on a small screen.
 //
 // It reads everything through the sources it is given and changes nothing
 // itself except through them: the update run, the site list and the
@@ -74,6 +77,8 @@ class StatusWindow : public QWidget {
   void BuildPrinters(QWidget* box);
   void BuildSites(QWidget* box);
   void BuildPrints(QWidget* box);
+  // Sizes the window to its content within the screen's free area.
+  void FitToScreen();
   // The parts that change by the second: uptime and the update's progress.
   void RefreshQuick();
   void RefreshCatalogue();
@@ -86,6 +91,11 @@ class StatusWindow : public QWidget {
   void ChangeSelectedSite(bool remove);
   void ForgetSelectedPrinter();
   void OpenLog();
+  // Opens `file` with the desktop's application for it (xdg-open); when none
+  // takes it, ShowLogPath.
+  void OpenLogFile(const QString& file);
+  // Logs why `file` was not opened and shows its path with a copy button.
+  void ShowLogPath(const QString& file, const std::string& why);
   void ShowFailure(const QString& what, const std::string& reason);
 
   StatusSources m_sources;
@@ -95,7 +105,9 @@ class StatusWindow : public QWidget {
   QLabel* m_pListening = nullptr;
   QLabel* m_pUptime = nullptr;
   QLabel* m_pMode = nullptr;
+  QWidget* m_pContent = nullptr;  // the sections, in the scrolling area
   QLabel* m_pVersion = nullptr;
+  QLabel* m_pServer = nullptr;
   QLabel* m_pLastRun = nullptr;
   QProgressBar* m_pProgress = nullptr;
   QPushButton* m_pUpdate = nullptr;

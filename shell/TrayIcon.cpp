@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include "output/PrinterDirectory.h"
+#include "shell/UpdateRunText.h"
 #include "update/LastUpdateRun.h"
 
 namespace qb {
@@ -58,7 +59,8 @@ void TrayIcon::Recheck() {
   }
   const std::optional<std::string> last = ReadLastUpdateRun();
   if (last && LastUpdateRunFailed(*last)) {
-    Show(State::kProblem, Tr("Quillbox label server: the last catalogue update failed"));
+    Show(State::kProblem, Tr("Quillbox label server: %1")
+                              .arg(RunFailureText(LastUpdateRunFailure(*last))));
     return;
   }
   // A print system that cannot be asked is shown by the window, not here.

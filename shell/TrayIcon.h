@@ -4,8 +4,9 @@
 // Show, Update catalogue and Quit, and a click shows the status window.
 //
 // It looks at the last update run and the default printer when it is made,
-// when an update run ends, and when its menu opens: it has no timer of its
-// own, so an idle server stays asleep.
+// when an update run starts or ends, when a print queue changes (its owner
+// follows the scheduler's events) and when its menu opens: it has no timer of
+// its own, so an idle server stays asleep.
 //
 // Thread contract: UI thread only. The printer directory outlives it.
 #pragma once

@@ -39,6 +39,7 @@
 #include "shell/StatusReport.h"
 #include "shell/Translations.h"
 #include "server/Listener.h"
+#include "update/DownloadQueue.h"
 #include "util/CatalogueUrl.h"
 #include "util/EnvNumber.h"
 #include "util/DiskBudget.h"
@@ -314,6 +315,32 @@ void UseCatalogueServer(const std::optional<std::string>& flagUrl) {
   }
 }
 
+// After a change to the configuration files: the catalogue server, its proxy
+// and authorities and the download cap take the files' new values (the
+// command line's URL still wins); each change is logged. The port, the bind
+// address and the allowed hosts wait for a rebind, the tray icon for a
+// restart (--status says so).
+void ApplyChangedConfiguration(const std::optional<std::string>& flagUrl, qb::CAppData& app) {
+  const qb::ServerConfig config = qb::ServerConfig::Load(flagUrl);
+  config.LogNewWarnings();
+  const auto apply = [](const std::string& what, const std::string& was, const std::string& now,
+                        const std::function<void()>& set) {
+    if (was != now) {
+      set();
+      qb::LogInfo("configuration changed: " + what + " is now " +
+                  (now.empty() ? std::string("none") : now) + " (was " +
+                  (was.empty() ? std::string("none") : was) + ")");
+    }
+  };
+  apply("the catalogue server", qb::catalogueBaseUrl(), config.CatalogueUrl(),
+        [&] { qb::SetCatalogueBaseUrl(config.CatalogueUrl()); });
+  apply("the catalogue proxy", qb::catalogueProxy(), config.Proxy(),
+        [&] { qb::SetCatalogueProxy(config.Proxy()); });
+  apply("the catalogue's further authorities", qb::catalogueCaFile(), config.CaFile(),
+        [&] { qb::SetCatalogueCaFile(config.CaFile()); });
+  app.Downloads().SetMaxDownloadRate(config.MaxDownloadRate());
+}
+
 int RunServer(const std::optional<std::string>& flagUrl, bool showWindow) {
   qb::UseServerHeapPolicy();
   // The signals are taken by the control window through the event loop: every
@@ -367,6 +394,7 @@ int RunServer(const std::optional<std::string>& flagUrl, bool showWindow) {
 
   auto appData = std::make_unique<qb::CAppData>();
   auto window = std::make_unique<qb::DesktopControl>(appData.get(), showDialogs);
+  window->SetCatalogueFromCommandLine(flagUrl.has_value());
   if (const qb::Result<> opened = window->Open(qb::ControlSocketPath(runtime)); !opened) {
     return Fail(opened.Error());
   }
@@ -381,10 +409,11 @@ int RunServer(const std::optional<std::string>& flagUrl, bool showWindow) {
   appData->SetControlWindow(window.get());
   window->StartPresence();
   window->StartListener();
-  // Changes to the site lists (--forget-site, an edit of the file) apply at
-  // once.
-  auto sites = std::make_unique<qb::SitesWatcher>([app = appData.get()] {
+  // Changes to the site lists (--forget-site, an edit of the file) and to
+  // the catalogue settings apply at once.
+  auto sites = std::make_unique<qb::SitesWatcher>([app = appData.get(), flagUrl] {
     app->RequestSitesReload();
+    ApplyChangedConfiguration(flagUrl, *app);
   });
   if (showWindow) {
     window->ShowStatusWindow();

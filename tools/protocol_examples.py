@@ -101,6 +101,8 @@ def examples(catalogue):
         ("PRINT_STATUS_UNKNOWN", post("/print/status", b"id=99")),
         ("PRINT_PRINTERS", get("/print/printers")),
         ("SAVE", post("/saveqx/save?name=label.qx3", b"QX3 document bytes")),
+        ("SAVE_STATUS", post("/save/status", b"id=1")),
+        ("SAVE_STATUS_UNKNOWN", post("/save/status", b"id=99")),
         ("UNKNOWN_ROUTE", get("/dbAccess/NO_SUCH_ROUTE")),
         ("NO_PATH", b"POST\r\n\r\n"),
     ]
@@ -154,6 +156,9 @@ def run(server_binary):
                 # The print job runs after print/end has answered: its outcome
                 # is shown once it has one.
                 wait_for(lambda: b'"state":"failed"' in exchange(port, request), 30)
+            if name == "SAVE_STATUS":
+                # Saved on the UI thread after saveqx/save has answered.
+                wait_for(lambda: b'"state":"saved"' in exchange(port, request), 30)
             results[name] = shown(request_shown, exchange(port, request, timeout=120), home)
         return results
     finally:

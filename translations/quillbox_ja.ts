@@ -289,10 +289,6 @@
         <translation>記録なし</translation>
     </message>
     <message>
-        <source>%1 (failed: see the log)</source>
-        <translation>%1 (失敗: ログを参照してください)</translation>
-    </message>
-    <message>
         <source>%1 (default)</source>
         <translation>%1 (既定)</translation>
     </message>
@@ -340,6 +336,50 @@
         <source>This server keeps no log file: its log goes to the terminal or session that started it.</source>
         <translation>このサーバーはログファイルを作成しません。ログはサーバーを起動した端末またはセッションに出力されます。</translation>
     </message>
+    <message>
+        <source>Catalogue server:</source>
+        <translation>カタログサーバー:</translation>
+    </message>
+    <message>
+        <source>none configured: set [Catalogue] url in %1</source>
+        <translation>未設定: %1 の [Catalogue] url を設定してください</translation>
+    </message>
+    <message>
+        <source>%1, not asked yet</source>
+        <translation>%1、まだ問い合わせていません</translation>
+    </message>
+    <message>
+        <source>%1, answered at the last update</source>
+        <translation>%1、前回の更新で応答しました</translation>
+    </message>
+    <message>
+        <source>%1, did not answer at the last update</source>
+        <translation>%1、前回の更新で応答しませんでした</translation>
+    </message>
+    <message>
+        <source>Log file</source>
+        <translation>ログファイル</translation>
+    </message>
+    <message>
+        <source>No application on this desktop opened the log. It is kept in this file:</source>
+        <translation>このデスクトップにはログを開くアプリケーションがありませんでした。ログは次のファイルにあります:</translation>
+    </message>
+    <message>
+        <source>Log file path</source>
+        <translation>ログファイルのパス</translation>
+    </message>
+    <message>
+        <source>Copy path</source>
+        <translation>パスをコピー</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>Path copied</source>
+        <translation>パスをコピーしました</translation>
+    </message>
 </context>
 <context>
     <name>TrayIcon</name>
@@ -360,16 +400,16 @@
         <translation>Quillbox ラベルサーバー: カタログを更新中</translation>
     </message>
     <message>
-        <source>Quillbox label server: the last catalogue update failed</source>
-        <translation>Quillbox ラベルサーバー: 前回のカタログ更新に失敗しました</translation>
-    </message>
-    <message>
         <source>Quillbox label server: the default printer %1 is stopped</source>
         <translation>Quillbox ラベルサーバー: 既定のプリンター %1 が停止しています</translation>
     </message>
     <message>
         <source>Quillbox label server: idle</source>
         <translation>Quillbox ラベルサーバー: 待機中</translation>
+    </message>
+    <message>
+        <source>Quillbox label server: %1</source>
+        <translation>Quillbox ラベルサーバー: %1</translation>
     </message>
 </context>
 <context>
@@ -455,6 +495,44 @@
     <message>
         <source>the server stopped before it was printed</source>
         <translation>印刷される前にサーバーが停止しました</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateRunText</name>
+    <message>
+        <source>no catalogue server is configured; set [Catalogue] url</source>
+        <translation>カタログサーバーが設定されていません。[Catalogue] url を設定してください</translation>
+    </message>
+    <message>
+        <source>the catalogue server %1 answered none of the %2 table requests; see the log for each</source>
+        <translation>カタログサーバー %1 は %2 件のテーブル要求のどれにも応答しませんでした。各要求はログを参照してください</translation>
+    </message>
+    <message>
+        <source>%1 requests or downloads failed; see the log</source>
+        <translation>%1 件の要求またはダウンロードが失敗しました。ログを参照してください</translation>
+    </message>
+    <message>
+        <source>%1 update run: %2 tables, %3 changed records, %4 files downloaded, %5 failures, %6 refused, %7 ms</source>
+        <translation>%1 更新: %2 テーブル、変更レコード %3 件、ダウンロード %4 ファイル、失敗 %5 件、拒否 %6 件、%7 ミリ秒</translation>
+    </message>
+    <message>
+        <source>%1 update run: not run</source>
+        <translation>%1 更新: 実行されませんでした</translation>
+    </message>
+    <message>
+        <source>%1: failed: %2</source>
+        <translation>%1: 失敗: %2</translation>
+    </message>
+    <message>
+        <source>The catalogue update failed: %1</source>
+        <translation>カタログの更新に失敗しました: %1</translation>
+    </message>
+</context>
+<context>
+    <name>qb::DesktopNotice</name>
+    <message>
+        <source>Catalogue not updated</source>
+        <translation>カタログは更新されませんでした</translation>
     </message>
 </context>
 </TS>

@@ -198,8 +198,8 @@ Result<> HttpTransfer::Prepare(const std::string& url, const std::string* savePa
   curl_easy_setopt(c, CURLOPT_USERAGENT, "thisapp");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, m_headers);
-  if (!catalogueProxy().empty()) {
-    curl_easy_setopt(c, CURLOPT_PROXY, catalogueProxy().c_str());
+  if (const std::string proxy = catalogueProxy(); !proxy.empty()) {
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // libcurl keeps a copy
   }
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kChunkBytes);

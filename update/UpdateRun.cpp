@@ -96,6 +96,16 @@ size_t ArchivesNotUnpacked() {
 }
 
 void RunOneUpdate(CatalogueSchema& definitions, DownloadQueue& queue) {
+  const std::string server = catalogueBaseUrl();
+  if (server.empty()) {
+    // Nothing to ask: one line, recorded as a failure the desktop shows.
+    const std::string line =
+        "update run: not run" +
+        FailedRunSuffix("no catalogue server is configured; set [Catalogue] url");
+    LogError(line);
+    RecordLastUpdateRun(line);
+    return;
+  }
   const auto started = std::chrono::steady_clock::now();
   RecoverDamagedCatalogue(definitions);
   // The tables may not exist yet when no DB_URL has created them.
@@ -140,13 +150,21 @@ void RunOneUpdate(CatalogueSchema& definitions, DownloadQueue& queue) {
       std::to_string(changed) + " changed records, " + std::to_string(tally.files) +
       " files downloaded, " + std::to_string(tally.failures) + " failures, " +
       std::to_string(tally.refused) + " refused, " + std::to_string(elapsed.count()) + " ms";
-  // Why it failed, where the status window and --status show the last run.
-  const std::string reason =
-      tally.noRoom > 0 ? "; failed: the disk is full, " + std::to_string(tally.noRoom) +
-                             " file(s) not downloaded"
-                       : "";
   LogInfo(summary);
-  RecordLastUpdateRun(summary + reason);
+  // Each failed request was logged with its reason; the record says what
+  // the run as a whole came to.
+  const size_t tables = RefreshedCatalogueTables().size();
+  std::string failure;
+  if (!counted) {
+    failure = "the catalogue " + CatalogueDb::Path() + " could not be opened";
+  } else if (tally.noRoom > 0) {
+    failure = "the disk is full, " + std::to_string(tally.noRoom) + " file(s) not downloaded";
+  } else if (tables > 0 && counted->tally.failures >= tables && tally.files == 0 && changed == 0) {
+    failure = NoAnswerReason(server, tables);
+  } else if (tally.failures > 0) {
+    failure = std::to_string(tally.failures) + " requests or downloads failed; see the log";
+  }
+  RecordLastUpdateRun(failure.empty() ? summary : summary + FailedRunSuffix(failure));
 }
 
 }  // namespace

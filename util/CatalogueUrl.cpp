@@ -3,24 +3,25 @@
 #include <algorithm>
 #include <optional>
 
+#include "util/Mutex.h"
+#include "util/MutexLock.h"
 #include "util/Text.h"
 
 namespace qb {
 namespace {
 
-std::string& Storage() {
-  static std::string url = QUILLBOX_DEFAULT_CATALOGUE_URL;
-  return url;
-}
+// The three settings, replaced whole when the configuration changes while
+// requests read them.
+struct Settings {
+  Mutex mutex;
+  std::string url GUARDED_BY(mutex) = QUILLBOX_DEFAULT_CATALOGUE_URL;
+  std::string proxy GUARDED_BY(mutex);
+  std::string caFile GUARDED_BY(mutex);
+};
 
-std::string& ProxyStorage() {
-  static std::string proxy;
-  return proxy;
-}
-
-std::string& CaFileStorage() {
-  static std::string path;
-  return path;
+Settings& Stored() {
+  static Settings settings;
+  return settings;
 }
 
 bool IsHostPortChar(char c) {
@@ -79,7 +80,11 @@ std::optional<std::string> Origin(std::string_view url) {
 
 }  // namespace
 
-const std::string& catalogueBaseUrl() { return Storage(); }
+std::string catalogueBaseUrl() {
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  return settings.url;
+}
 
 std::string BuiltInCatalogueUrl() { return QUILLBOX_DEFAULT_CATALOGUE_URL; }
 
@@ -95,25 +100,40 @@ std::optional<std::string> NormalizeCatalogueUrl(std::string_view url) {
 }
 
 bool SetCatalogueBaseUrl(std::string_view url) {
-  if (url.empty()) {
-    Storage().clear();
-    return true;
-  }
-  std::optional<std::string> normal = NormalizeCatalogueUrl(url);
+  std::optional<std::string> normal =
+      url.empty() ? std::optional<std::string>(std::string()) : NormalizeCatalogueUrl(url);
   if (!normal) {
     return false;
   }
-  Storage() = std::move(*normal);
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  settings.url = std::move(*normal);
   return true;
 }
 
-const std::string& catalogueProxy() { return ProxyStorage(); }
+std::string catalogueProxy() {
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  return settings.proxy;
+}
 
-void SetCatalogueProxy(std::string_view proxy) { ProxyStorage() = std::string(proxy); }
+void SetCatalogueProxy(std::string_view proxy) {
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  settings.proxy = std::string(proxy);
+}
 
-const std::string& catalogueCaFile() { return CaFileStorage(); }
+std::string catalogueCaFile() {
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  return settings.caFile;
+}
 
-void SetCatalogueCaFile(std::string_view path) { CaFileStorage() = std::string(path); }
+void SetCatalogueCaFile(std::string_view path) {
+  Settings& settings = Stored();
+  MutexLock lock(settings.mutex);
+  settings.caFile = std::string(path);
+}
 
 bool IsProxyAddress(std::string_view proxy) {
   const size_t mark = proxy.find("://");
@@ -136,7 +156,7 @@ bool IsAbsoluteUrl(std::string_view url) {
 }
 
 Result<std::string> CatalogueRequestUrl(const std::string& pathOrUrl) {
-  const std::string& base = catalogueBaseUrl();
+  const std::string base = catalogueBaseUrl();
   if (base.empty()) {
     return Failure{"no catalogue server is configured"};
   }

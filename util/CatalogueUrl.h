@@ -2,20 +2,18 @@
 // host[:port] without a trailing "/", to which server paths beginning with "/"
 // are appended, the proxy its requests go through and the further authority
 // its https certificate may come from. The build sets the default URL
-// (usually none); start-up replaces all three once from the command line and
-// the configuration. An empty URL means no catalogue server: no
+// (usually none); start-up sets all three from the command line and the
+// configuration, and the running server sets them again when the
+// configuration files change. An empty URL means no catalogue server: no
 // catalogue request is made.
 //
-// Thread contract: the setters are called at start-up before any worker
-// thread exists (and by tests between runs); reads may then happen on any
-// thread.
+// Thread contract: setters and readers may run on any thread at once; a
+// reader gets a copy of the value, so a request begun keeps the server it
+// began with.
 // The catalogue server is not trusted beyond its own origin: what it names is
 // fetched only from its own scheme, host and port (CatalogueRequestUrl), and
 // values placed into its URLs are percent-encoded where they would change the
 // URL's meaning (EncodeUrlValue).
-//
-// Thread contract: SetCatalogueBaseUrl is called at start-up before any
-// worker thread exists; reads may then happen on any thread.
 #pragma once
 
 #include <optional>
@@ -26,7 +24,7 @@
 
 namespace qb {
 
-const std::string& catalogueBaseUrl();
+std::string catalogueBaseUrl();
 
 // The URL the build was configured with; empty when it has none.
 std::string BuiltInCatalogueUrl();
@@ -41,12 +39,12 @@ bool SetCatalogueBaseUrl(std::string_view url);
 
 // The proxy handed to libcurl for every catalogue request; empty: libcurl's
 // own default (the http_proxy, https_proxy and no_proxy variables).
-const std::string& catalogueProxy();
+std::string catalogueProxy();
 void SetCatalogueProxy(std::string_view proxy);
 
 // A file of PEM certificates of further authorities trusted for https
 // catalogue requests, besides the system's (or SSL_CERT_FILE's); empty: none.
-const std::string& catalogueCaFile();
+std::string catalogueCaFile();
 void SetCatalogueCaFile(std::string_view path);
 
 // "[scheme://]host[:port]" with one of libcurl's proxy schemes (http, https,

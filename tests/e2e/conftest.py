@@ -1,6 +1,8 @@
 """Starts the real server binary with a temporary HOME and talks to it."""
 import base64
+import json
 import os
+import re
 import signal
 import sqlite3
 import subprocess
@@ -213,6 +215,23 @@ def sync(server, stand_in, catalogue, monkeypatch):
     return Sync(server, stand_in, catalogue).start().prepare()
 
 
+
+
+def saved_upload(answer):
+    """The document id of a "saveqx/save" answer, which is the specified empty
+    success answer with X-Quillbox-Save-Id (and its exposure to pages) added."""
+    found = re.fullmatch(re.escape(OK_EMPTY[:-2]) + rb"Access-Control-Expose-Headers: X-Quillbox-Save-Id"
+                         rb"\r\nX-Quillbox-Save-Id: (\d+)\r\n\r\n", answer)
+    assert found, answer
+    return found.group(1).decode()
+
+
+def save_status(server, save_id):
+    """The "save/status" answer for `save_id`, decoded."""
+    answer = post(server.port, b"/save/status", b"id=" + save_id.encode())
+    head, body = answer.split(b"\r\n\r\n", 1)
+    assert head.startswith(b"HTTP/1.1 200 OK\r\n") and b"application/json" in head, answer
+    return json.loads(body)
 
 
 def ok(body):

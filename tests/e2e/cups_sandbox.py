@@ -39,7 +39,10 @@ def _wait(predicate, timeout):
 
 
 class CupsSandbox:
-    def __init__(self):
+    def __init__(self, environment=None):
+        """`environment`: variables the scheduler passes to what it runs
+        (its notifiers, say)."""
+        self.environment = environment or {}
         self.root = None
         self.proc = None
         self.private_output = False
@@ -71,6 +74,8 @@ class CupsSandbox:
                     "Sandboxing Relaxed\nFileDevice Yes\nPrintcap %s/printcap\n"
                     % (d["etc"], d["spool"], d["cache"], d["state"], d["tmp"],
                        d["log"], d["log"], d["log"], self.root))
+            for name, value in self.environment.items():
+                f.write("SetEnv %s %s\n" % (name, value))
         with open(os.path.join(d["etc"], "cupsd.conf"), "w") as f:
             f.write("Listen %s\nLogLevel info\nBrowsing No\nWebInterface No\n"
                     "DefaultAuthType None\n"

@@ -46,9 +46,12 @@ class ServiceUnavailable(Exception):
 
 
 class NotificationService:
-    def __init__(self):
+    def __init__(self, address=None):
+        """`address`: a session bus that runs already (a desktop session's);
+        without one the service gets a bus of its own."""
         self.bus = None
         self.service = None
+        self.address = address
 
     def start(self):
         try:
@@ -57,9 +60,10 @@ class NotificationService:
             raise ServiceUnavailable(str(error))
         self.root = tempfile.mkdtemp(prefix="quillbox-bus-")
         self.out = os.path.join(self.root, "notifications.jsonl")
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                    stdout=subprocess.PIPE, text=True)
-        self.address = self.bus.stdout.readline().strip()
+        if self.address is None:
+            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork",
+                                         "--print-address"], stdout=subprocess.PIPE, text=True)
+            self.address = self.bus.stdout.readline().strip()
         if not self.address:
             self.stop()
             raise ServiceUnavailable("dbus-daemon gave no address")

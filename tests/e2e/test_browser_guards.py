@@ -264,6 +264,7 @@ ROUTES = [
     ("print/add", b"POST /print/add HTTP/1.1", b"id=0&img=x"),
     ("print/end", b"POST /print/end HTTP/1.1", b"id=0"),
     ("saveqx/save", b"POST /saveqx/save?name=a.pdf HTTP/1.1", b"BinaryData=%PDF-1.4"),
+    ("save/status", b"POST /save/status HTTP/1.1", b"id=0"),
     ("DB_URL", b"GET /dbAccess/DB_URL HTTP/1.1", b""),
     ("IMG_URL", b"GET /dbAccess/IMG_URL HTTP/1.1", b""),
     ("SVG_DATA of the catalogue", b"GET /dbAccess/SVG_DATA@qkprint.db HTTP/1.1", b""),

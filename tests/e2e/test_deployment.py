@@ -319,6 +319,50 @@ def test_status_of_a_running_server(server, stand_ins, extra, reachable, with_di
     assert code == exit_status, "\n".join(lines)
 
 
+def test_a_configuration_edit_is_applied_and_status_never_contradicts_itself(server,
+                                                                              stand_ins):
+    """A catalogue server written into the user's file while the server runs
+    is used at once, and --status shows it without calling it missing; a
+    changed port is reported as waiting for a rebind, as is a catalogue
+    server the command line holds."""
+    write(server.config_file, "[Server]\nport=%d\n" % server.port)
+    server.start(catalogue_flag=False)
+    code, lines = status(server, NO_CUPS)
+    assert "  url: none configured" in lines, "\n".join(lines)
+
+    other_port = server.port + 1
+    write(server.config_file, "[Server]\nport=%d\n[Catalogue]\nurl=%s\n"
+          % (other_port, stand_ins["A"].url))
+    assert wait_for(lambda: "configuration changed: the catalogue server is now %s (was none)"
+                    % stand_ins["A"].url in server.log(), 10), server.log()
+    assert ask(server.port, "/dbAccess/DB_URL") == str(server.data_home)
+    ask(server.port, "/dbAccess/CHK_DB")
+    assert VERSION_FILE in stand_ins["A"].received(), server.log()
+
+    code, lines = status(server, NO_CUPS)
+    report = "\n".join(lines)
+    for wanted in [
+        "  [Catalogue] url: %s (%s)" % (stand_ins["A"].url, server.config_file),
+        "  [Server] port: %d (%s); waits for a rebind: the running server listens on port %d "
+        "until quillbox-server --relisten" % (other_port, server.config_file, server.port),
+        "  url: %s (in use by the running server)" % stand_ins["A"].url,
+        "  reachable: yes, catalogue version 20",
+    ]:
+        assert wanted in lines, (wanted, report)
+    assert any(line.startswith("  applied: at once: [Catalogue] url") for line in lines), report
+    assert "none configured" not in report and "set [Catalogue] url" not in report, report
+    server.stop()
+    write(server.config_file, "[Server]\nport=%d\n[Catalogue]\nurl=%s\n"
+          % (server.port, stand_ins["A"].url))
+
+    # Given on the command line, the catalogue server stays; --status says why.
+    server.start("--catalogue-url", stand_ins["B"].url, catalogue_flag=False)
+    code, lines = status(server, NO_CUPS)
+    wanted = ("  [Catalogue] url: %s (%s); the running server uses %s, given with "
+              "--catalogue-url" % (stand_ins["A"].url, server.config_file, stand_ins["B"].url))
+    assert wanted in lines, (wanted, "\n".join(lines))
+
+
 def test_status_without_a_server_still_checks_the_catalogue(server, stand_ins):
     write(server.config_file, "[Server]\nport=%d\n" % server.port)
     write(server.system_config_file, "[Catalogue]\nurl=%s\n" % stand_ins["B"].url)
@@ -347,6 +391,9 @@ def test_status_without_a_server_still_checks_the_catalogue(server, stand_ins):
         assert wanted in lines, (wanted, "\n".join(lines))
     catalogue = sample_catalogue.generate(seed=1, products=2)
     assert "  table paper_infos: %d rows" % len(catalogue["paper_infos"]) in lines, lines
+    # The search index is one line, not its own tables as catalogue tables.
+    assert not [line for line in lines
+                if re.match(r"  table \S+_(data|idx|content|docsize|config):", line)], lines
     assert any(re.fullmatch(r"  last: \S+ \S+ \S+ update run: \d+ tables, \d+ changed records, "
                             r"\d+ files downloaded, 0 failures, 0 refused, \d+ ms", line)
                for line in lines), lines

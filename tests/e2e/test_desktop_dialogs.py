@@ -8,7 +8,8 @@ import subprocess
 
 import pytest
 
-from conftest import LEAKS, OK_EMPTY, data_image, ok, post, ppm_pixels, started, wait_for
+from conftest import (LEAKS, OK_EMPTY, data_image, ok, post, ppm_pixels, save_status,
+                      saved_upload, started, wait_for)
 from x_display import DisplayUnavailable, XDisplay
 
 BLUE = (0, 0, 255)
@@ -171,12 +172,12 @@ def test_save_dialog_saves_under_the_suggested_name_and_a_second_save_after_it(s
                                                                                display):
     on_desktop(server, display)
     documents = server.home / "Documents"
-    assert post(server.port, b"/saveqx/save?name=first.qx3", b"first document") == OK_EMPTY
+    first_id = saved_upload(post(server.port, b"/saveqx/save?name=first.qx3", b"first document"))
     first = display.wait_for_window(lambda name: name.startswith("Save "))
     assert first, "no save dialog\n%s\n%s" % (display.windows(), server.log())
     assert first[1] == "Save label document “first.qx3”"
     # A second document while the dialog is open: answered, and waiting.
-    assert post(server.port, b"/saveqx/save?name=second.pdf", b"%PDF second") == OK_EMPTY
+    saved_upload(post(server.port, b"/saveqx/save?name=second.pdf", b"%PDF second"))
     assert display.wait_for_window(lambda name: "second" in name, timeout=2) is None
     display.press(first[0], "Return")
     second = display.wait_for_window(lambda name: "second" in name, exclude=(first[0],))
@@ -186,6 +187,9 @@ def test_save_dialog_saves_under_the_suggested_name_and_a_second_save_after_it(s
     assert wait_for(lambda: (documents / "second.pdf").exists(), 30), server.log()
     assert (documents / "first.qx3").read_bytes() == b"first document"
     assert (documents / "second.pdf").read_bytes() == b"%PDF second"
+    # The page learns where each went (the file's name, not its folder).
+    assert save_status(server, first_id) == {"id": first_id, "state": "saved",
+                                              "file": "first.qx3", "message": ""}
     log = server.log()
     for line in ["save dialog opened for \"first.qx3\"", "saved 14 bytes to %s" % (
             documents / "first.qx3"), "saved 11 bytes to %s" % (documents / "second.pdf")]:
@@ -212,9 +216,13 @@ def test_dialogs_follow_a_japanese_desktop(server, display, cups):
     display.press(window, "Escape")
     assert wait_for(lambda: "print dialog cancelled" in server.log(), 30), server.log()
 
-    assert post(server.port, "/saveqx/save?name=ラベル.qx3".encode(), b"doc") == OK_EMPTY
+    save_id = saved_upload(post(server.port, "/saveqx/save?name=ラベル.qx3".encode(), b"doc"))
     saving = display.wait_for_window(lambda name: "保存" in name)
     assert saving, "no save dialog\n%s\n%s" % (display.windows(), server.log())
     assert saving[1] == "ラベル文書「ラベル.qx3」を保存"
+    assert save_status(server, save_id)["state"] == "waiting"
     display.press(saving[0], "Escape")
+    # A cancelled dialog is told to the page as such.
+    assert wait_for(lambda: save_status(server, save_id)["state"] == "cancelled", 30), \
+        server.log()
     assert wait_for(lambda: "save dialog cancelled" in server.log(), 30), server.log()

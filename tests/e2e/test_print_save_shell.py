@@ -11,14 +11,14 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 from conftest import (OK, not_found, OK_EMPTY, accepts, data_image, exchange, free_port, ok,
-                      post, ppm_pixels, wait_for)
+                      post, ppm_pixels, save_status, saved_upload, wait_for)
 
 
 def test_identifiers_count_from_zero_and_saves_take_one(server):
     server.start()
     assert post(server.port, b"/print/init", b"width=210&height=297") == ok(b"0")
     assert post(server.port, b"/print/init", b"width=100&height=50") == ok(b"1")
-    assert post(server.port, b"/saveqx/save?name=a.qx3", b"document") == OK_EMPTY
+    assert saved_upload(post(server.port, b"/saveqx/save?name=a.qx3", b"document")) == "2"
     # Arguments no page could print are refused and take no identifier.
     refused = post(server.port, b"/print/init", b"")
     assert refused.startswith(b"HTTP/1.1 400 Bad Request\r\n"), refused
@@ -35,7 +35,7 @@ def test_headless_save_keeps_the_name_and_never_overwrites(server):
     server.start()
     for name, body in [(b"../../report.pdf", b"one"), (b"report.pdf", b"two"),
                        (b"", b"three")]:
-        assert post(server.port, b"/saveqx/save?name=" + name, body) == OK_EMPTY
+        saved_upload(post(server.port, b"/saveqx/save?name=" + name, body))
     expected = {"report.pdf": b"one", "report (1).pdf": b"two", "document.qx3": b"three"}
     assert wait_for(lambda: all((folder / name).exists() for name in expected), 10), \
         server.log()
@@ -50,7 +50,7 @@ def test_headless_save_falls_back_when_the_save_folder_cannot_be_used(server):
     server.config_file.write_text("[Server]\nport=%d\n[Save]\nfolder=%s/saved\n"
                                   % (server.port, blocker))
     server.start()
-    assert post(server.port, b"/saveqx/save?name=report.pdf", b"kept") == OK_EMPTY
+    saved_upload(post(server.port, b"/saveqx/save?name=report.pdf", b"kept"))
     saved = server.home / "Downloads" / "report.pdf"
     assert wait_for(saved.exists, 10), server.log()
     assert saved.read_bytes() == b"kept"
@@ -233,3 +233,34 @@ def test_headless_server_prints_a_session_on_the_default_destination(server, cup
             offset = 3 * (y * width + x)
             got = tuple(pixels[offset:offset + 3])
             assert all(abs(a - b) <= 8 for a, b in zip(got, colour)), (number, x, y, got)
+
+
+def test_the_page_learns_whether_a_headless_save_happened(server):
+    # Saved: under its name (the folder stays the user's business).
+    folder = server.root / "saved"
+    server.config_file.write_text("[Server]\nport=%d\n[Save]\nfolder=%s\n"
+                                  % (server.port, folder))
+    server.start()
+    saved = saved_upload(post(server.port, b"/saveqx/save?name=label.qx3", b"document"))
+    assert wait_for(lambda: save_status(server, saved)["state"] == "saved", 10), server.log()
+    assert save_status(server, saved) == {"id": saved, "state": "saved", "file": "label.qx3",
+                                          "message": ""}
+    # An id never given, or no id: not found, as print/status answers.
+    for body in (b"id=99", b""):
+        answer = post(server.port, b"/save/status", body)
+        assert answer.startswith(b"HTTP/1.1 404 Not Found\r\n"), answer
+        assert answer.endswith(b'\r\n\r\n{"error":"unknown save"}'), answer
+    server.stop()
+
+    # Failed: no folder can take it (the save folder, the download folder and
+    # the home folder cannot be made, even by root).
+    server.config_file.write_text("[Server]\nport=%d\n[Save]\nfolder=/proc/no-save-folder\n"
+                                  % server.port)
+    env = server.env
+    server.env = lambda: dict(env(), HOME="/proc/no-home")
+    server.start()
+    failed = saved_upload(post(server.port, b"/saveqx/save?name=label.qx3", b"document"))
+    assert wait_for(lambda: save_status(server, failed)["state"] == "failed", 10), server.log()
+    assert save_status(server, failed)["message"] == \
+        "no save folder could take it (see the server's log)"
+    assert "document %s: saving failed: no save folder could take it" % failed in server.log()

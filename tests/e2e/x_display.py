@@ -34,7 +34,8 @@ def stop_groups(*procs):
 
 
 class XDisplay:
-    def __init__(self):
+    def __init__(self, size="1280x1024"):
+        self.size = size
         self.xvfb = None
         self.wm = None
         self.display = None
@@ -48,7 +49,7 @@ class XDisplay:
         read_end, write_end = os.pipe()
         try:
             self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size + "x24",
                  "-nolisten", "tcp"],
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                 stderr=open(os.path.join(self.root, "xvfb.log"), "wb"),

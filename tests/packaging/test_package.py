@@ -19,6 +19,9 @@ UNIT = "usr/lib/systemd/user/quillbox-server.service"
 AUTOSTART = "etc/xdg/autostart/quillbox-server.desktop"
 MENU_ENTRY = "usr/share/applications/quillbox-label-server.desktop"
 MAN_PAGE = "usr/share/man/man1/quillbox-server.1.gz"
+BROKER_MAN_PAGE = "usr/share/man/man8/quillbox-broker.8.gz"
+COPYRIGHT = "usr/share/doc/quillbox-server/copyright"
+CHANGELOG = "usr/share/doc/quillbox-server/changelog.gz"
 TRANSLATION = "usr/share/quillbox-server/translations/quillbox_ja.qm"
 PAGE_MODULE = "usr/share/quillbox-server/quillbox.js"
 BINARY = "usr/bin/quillbox-server"
@@ -86,8 +89,8 @@ def test_metadata_is_sane(package):
 def test_files_are_in_place(package):
     deb, root = package
     listed = run("dpkg-deb", "--contents", str(deb)).stdout
-    for path in [BINARY, BROKER, *BROKER_UNITS, UNIT, AUTOSTART, MENU_ENTRY, MAN_PAGE, TRANSLATION,
-                 PAGE_MODULE]:
+    for path in [BINARY, BROKER, *BROKER_UNITS, UNIT, AUTOSTART, MENU_ENTRY, MAN_PAGE,
+                 BROKER_MAN_PAGE, COPYRIGHT, CHANGELOG, TRANSLATION, PAGE_MODULE]:
         assert " ./" + path + "\n" in listed, listed
     # The autostart entry lives in /etc: dpkg keeps a local edit of it.
     assert run("dpkg-deb", "--info", str(deb), "conffiles").stdout == "/" + AUTOSTART + "\n"
@@ -131,54 +134,81 @@ def test_nothing_lands_below_the_prefix_etc(package):
     assert "./usr/etc/" not in listed, listed
 
 
-def fake_systemctl(folder, status):
-    """A systemctl that records its arguments and exits with `status`."""
+def fake_systemd_helpers(folder, status):
+    """Debian's deb-systemd-helper and deb-systemd-invoke, recording their
+    arguments (each line starting with the tool's name) and exiting with
+    `status`."""
     folder.mkdir()
-    script = folder / "systemctl"
-    script.write_text("#!/bin/sh\necho \"$@\" >> %s/calls\nexit %d\n" % (folder, status))
-    script.chmod(0o755)
+    for tool in ("deb-systemd-helper", "deb-systemd-invoke"):
+        script = folder / tool
+        script.write_text("#!/bin/sh\necho \"%s $*\" >> %s/calls\n"
+                          "[ %d = 0 ] || echo 'Job failed: address in use' >&2\nexit %d\n"
+                          % (tool, folder, status, status))
+        script.chmod(0o755)
     return folder
 
 
-# (maintainer script, its argument, systemctl's exit status or None for no
-# systemctl, systemctl call expected, lines expected on stdout, on stderr)
-@pytest.mark.parametrize("script, argument, systemctl, call, out, err", [
-    pytest.param("postinst", "configure", 0, "--global enable quillbox-server.service\n"
-                 "enable --now quillbox-broker.socket",
-                 ["the user service is enabled for every user", "log in again",
-                  "/etc/xdg/Tavrim/Quillbox.conf", "the port broker is on",
-                  "systemctl disable --now quillbox-broker.socket"], [], id="postinst enables"),
-    pytest.param("postinst", "configure", 1, "--global enable quillbox-server.service\n"
-                 "enable --now quillbox-broker.socket",
-                 ["log in again"], ["could not enable the user service",
-                                    "the port broker could not be started"],
+# The scripts say what is true of the machine they run on: whether systemd
+# runs it decides what starts and when.
+BOOTED = os.path.isdir("/run/systemd/system")
+HELPER = "deb-systemd-helper "
+INVOKE = "deb-systemd-invoke "
+ENABLE = [HELPER + "--user enable quillbox-server.service", HELPER + "enable quillbox-broker.socket"]
+if BOOTED:
+    ENABLED_OUT = ["the user service is enabled for every user; it starts with each graphical login",
+                   "log in again", "/etc/xdg/Tavrim/Quillbox.conf", "the port broker is on",
+                   "systemctl disable --now quillbox-broker.socket"]
+    ENABLED_NOT = ["not been booted"]
+    STOP = [INVOKE + "stop quillbox-broker.socket quillbox-broker.service"]
+else:
+    ENABLED_OUT = ["this system has not been booted with systemd, so desktops start the server "
+                   "from /etc/xdg/autostart/quillbox-server.desktop at the next login",
+                   "the port broker is enabled but not started: System has not been booted "
+                   "with systemd", "/etc/xdg/Tavrim/Quillbox.conf"]
+    ENABLED_NOT = ["starts with each graphical login", "port broker is on", "log in again"]
+    STOP = []
+
+
+# (maintainer script, its argument, the helpers' exit status or None for no
+# helpers, their calls expected, lines expected on stdout, texts it must not
+# hold, lines expected on stderr)
+@pytest.mark.parametrize("script, argument, status, calls, out, absent, err", [
+    pytest.param("postinst", "configure", 0,
+                 ENABLE + ([INVOKE + "start quillbox-broker.socket"] if BOOTED else []),
+                 ENABLED_OUT, ENABLED_NOT, [], id="postinst enables"),
+    pytest.param("postinst", "configure", 1, ENABLE, ["/etc/xdg/Tavrim/Quillbox.conf"],
+                 ["starts with each graphical login"],
+                 ["could not enable the user service", "could not enable the port broker"],
                  id="postinst says when enabling fails"),
-    pytest.param("postinst", "configure", None, None,
-                 ["/etc/xdg/autostart/quillbox-server.desktop at the next login"], [],
-                 id="postinst without systemd"),
-    pytest.param("prerm", "remove", 0, "--global disable quillbox-server.service\n"
-                 "disable --now quillbox-broker.socket quillbox-broker.service",
-                 ["systemctl --user stop quillbox-server", "pkill -x"], [], id="prerm disables"),
-    pytest.param("prerm", "upgrade", 0, None, [], [], id="prerm leaves an upgrade alone"),
-    pytest.param("postrm", "remove", None, None,
-                 ["rm -r ~/.local/share/jp.co.tavrim.Pelloran.V3"], [],
+    pytest.param("postinst", "configure", None, [],
+                 ["no systemd here", "/etc/xdg/autostart/quillbox-server.desktop at the next login"],
+                 ["starts with each graphical login"], [], id="postinst without systemd"),
+    pytest.param("prerm", "remove", 0,
+                 [HELPER + "--user disable quillbox-server.service"] + STOP +
+                 [HELPER + "disable quillbox-broker.socket"],
+                 ["systemctl --user stop quillbox-server", "pkill -x"], [], [], id="prerm disables"),
+    pytest.param("prerm", "upgrade", 0, [], [], [], [], id="prerm leaves an upgrade alone"),
+    pytest.param("postrm", "remove", None, [],
+                 ["rm -r ~/.local/share/jp.co.tavrim.Pelloran.V3"], [], [],
                  id="postrm names the users' data"),
 ])
-def test_maintainer_scripts(package, tmp_path, script, argument, systemctl, call, out, err):
+def test_maintainer_scripts(package, tmp_path, script, argument, status, calls, out, absent, err):
     deb, _ = package
     control = tmp_path / "control"
     run("dpkg-deb", "--control", str(deb), str(control))
     assert os.access(control / script, os.X_OK)
-    bin_dir = (fake_systemctl(tmp_path / "bin", systemctl) if systemctl is not None
+    bin_dir = (fake_systemd_helpers(tmp_path / "bin", status) if status is not None
                else tmp_path / "empty")
     bin_dir.mkdir(exist_ok=True)
     result = subprocess.run(["/bin/sh", str(control / script), argument],
                             env={"PATH": str(bin_dir)}, capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
-    calls = (bin_dir / "calls").read_text() if (bin_dir / "calls").exists() else ""
-    assert calls == (call + "\n" if call else "")
+    made = (bin_dir / "calls").read_text() if (bin_dir / "calls").exists() else ""
+    assert made.splitlines() == calls
     for text in out:
         assert text in result.stdout, result.stdout
+    for text in absent:
+        assert text not in result.stdout, result.stdout
     for text in err:
         assert text in result.stderr, result.stderr
     if not err:
@@ -186,6 +216,16 @@ def test_maintainer_scripts(package, tmp_path, script, argument, systemctl, call
     if script != "postinst":
         # Read once the binary is gone: no advice may need it.
         assert "quillbox-server --" not in result.stdout, result.stdout
+
+
+def test_debians_checker_accepts_the_package(package):
+    deb, _ = package
+    if not shutil.which("lintian"):
+        pytest.skip("lintian is not installed (scripts/setup installs it)")
+    result = subprocess.run(["lintian", "--fail-on", "error,warning", str(deb)],
+                            capture_output=True, text=True, timeout=600)
+    reported = [line for line in result.stdout.splitlines() if re.match(r"[EW]: ", line)]
+    assert reported == [] and result.returncode == 0, result.stdout + result.stderr
 
 
 def test_installed_server_has_no_catalogue_server_of_its_own(package, tmp_path):
@@ -208,11 +248,12 @@ def test_installed_server_has_no_catalogue_server_of_its_own(package, tmp_path):
             "(see man quillbox-server)") in lines, result.stdout
 
 
-def test_man_page_renders_without_warnings(package):
+@pytest.mark.parametrize("path", [MAN_PAGE, BROKER_MAN_PAGE])
+def test_man_page_renders_without_warnings(package, path):
     _, root = package
     if not shutil.which("groff"):
         pytest.skip("groff is not installed")
-    page = gzip.decompress((root / MAN_PAGE).read_bytes())
+    page = gzip.decompress((root / path).read_bytes())
     result = subprocess.run(["groff", "-man", "-ww", "-z"], input=page, capture_output=True)
     assert result.returncode == 0 and result.stderr == b"", result.stderr.decode()
 

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -144,9 +145,13 @@ TEST_F(PrintRoutes, EndPostsTheSessionWhichStaysRegistered) {
 
 TEST_F(PrintRoutes, SavePostsACopyOfTheUploadWithItsName) {
   const std::string document("%PDF-1.4\0binary\r\n\r\nbytes", 25);
-  EXPECT_EQ(Post(&m_app, "/saveqx/save?name=report.pdf", document), m_ok);
+  const std::string answer = Post(&m_app, "/saveqx/save?name=report.pdf", document);
   ASSERT_EQ(m_window.m_saves.size(), 1u);
   const CQxSaveSession& save = *m_window.m_saves[0];
+  // The specified empty answer, with the id that save/status reads added.
+  EXPECT_EQ(answer, m_ok.substr(0, m_ok.size() - 2) +
+                        "Access-Control-Expose-Headers: X-Quillbox-Save-Id\r\n"
+                        "X-Quillbox-Save-Id: " + save.m_strId + "\r\n\r\n");
   EXPECT_EQ(std::string(save.Data(), save.Size()), document);
   EXPECT_EQ(save.GetName(), "report.pdf");
   // The upload took an identifier of the shared counter.
@@ -157,6 +162,39 @@ TEST_F(PrintRoutes, SavePostsACopyOfTheUploadWithItsName) {
   parse.Parse("POST /saveqx/save HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
   EXPECT_NE(BuildAnswer(&m_app, &parse), m_ok);
   EXPECT_EQ(m_window.m_saves.size(), 1u);
+}
+
+TEST_F(PrintRoutes, SaveStatusFollowsTheDocumentFromWaitingToItsEnd) {
+  Post(&m_app, "/saveqx/save?name=label.qx3", "bytes");
+  ASSERT_EQ(m_window.m_saves.size(), 1u);
+  const std::string id = m_window.m_saves[0]->m_strId;
+  const auto status = [&] { return Post(&m_app, "/save/status", "id=" + id); };
+  const std::string json = "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\n"
+                           "Content-Type: application/json\r\nContent-Length: ";
+  const std::string waiting =
+      "{\"id\":\"" + id + "\",\"state\":\"waiting\",\"file\":\"\",\"message\":\"\"}";
+  EXPECT_EQ(status(), json + std::to_string(waiting.size()) + "\r\n\r\n" + waiting);
+  // (outcome, what the page reads)
+  const std::pair<std::function<void()>, std::string> ends[] = {
+      {[&] { m_app.Saves().Outcomes().Saved(id, "/home/me/Documents/label (1).qx3"); },
+       "\"state\":\"saved\",\"file\":\"label (1).qx3\",\"message\":\"\"}"},
+      {[&] { m_app.Saves().Outcomes().Cancelled(id); },
+       "\"state\":\"cancelled\",\"file\":\"\",\"message\":\"\"}"},
+      {[&] { m_app.Saves().Outcomes().Failed(id, "no \"folder\""); },
+       "\"state\":\"failed\",\"file\":\"\",\"message\":\"no \\\"folder\\\"\"}"},
+  };
+  for (const auto& [end, tail] : ends) {
+    end();
+    const std::string answer = status();
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n{\"id\":\"" + id + "\"," + tail)) << answer;
+  }
+  for (const std::string body : {"id=99", "", "id="}) {
+    EXPECT_EQ(Post(&m_app, "/save/status", body),
+              "HTTP/1.1 404 Not Found\r\nAccess-Control-Allow-Origin: *\r\n"
+              "Content-Type: application/json\r\nContent-Length: 24\r\n\r\n"
+              "{\"error\":\"unknown save\"}")
+        << body;
+  }
 }
 
 // Many connections add to one session while the print job, on the UI thread,
