@@ -1,7 +1,9 @@
 """A private D-Bus session bus with a stand-in desktop notification service:
 every Notify call it takes is appended to a file as one JSON line
 ({"app": ..., "summary": ..., "body": ...}), so that a test sees exactly what
-the user would have been shown."""
+the user would have been shown. A silent service (`NotificationService(
+answers=False)`) takes every Notify call the same way and never answers it,
+as a hung notification daemon would."""
 import json
 import os
 import subprocess
@@ -18,18 +20,21 @@ DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
 name = dbus.service.BusName("org.freedesktop.Notifications", bus)
 out = sys.argv[1]
+answers = sys.argv[2] == "answers"
 
 class Notifications(dbus.service.Object):
     count = 0
 
     @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i",
-                         out_signature="u")
-    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+                         out_signature="u", async_callbacks=("reply", "error"))
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout, reply,
+               error):
         with open(out, "a") as f:
             f.write(json.dumps({"app": str(app), "summary": str(summary),
                                 "body": str(body)}) + "\n")
         Notifications.count += 1
-        return Notifications.count
+        if answers:
+            reply(Notifications.count)
 
     @dbus.service.method("org.freedesktop.Notifications", out_signature="as")
     def GetCapabilities(self):
@@ -46,7 +51,8 @@ class ServiceUnavailable(Exception):
 
 
 class NotificationService:
-    def __init__(self):
+    def __init__(self, answers=True):
+        self.answers = answers
         self.bus = None
         self.service = None
 
@@ -64,7 +70,8 @@ class NotificationService:
             self.stop()
             raise ServiceUnavailable("dbus-daemon gave no address")
         self.service = subprocess.Popen(
-            ["/usr/bin/python3", "-c", SERVICE, self.out],
+            ["/usr/bin/python3", "-c", SERVICE, self.out,
+             "answers" if self.answers else "silent"],
             env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address))
         deadline = time.monotonic() + 20
         while not os.path.exists(self.out + ".ready"):
