@@ -1,10 +1,13 @@
 #include "shell/Presence.h"
 
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <string>
 
 #include "context/CAppData.h"
 #include "context/ServerConfig.h"
 #include "shell/StatusWindow.h"
+#include "shell/TrayHostProbe.h"
 #include "shell/TrayIcon.h"
 #include "util/Log.h"
 
@@ -39,6 +42,23 @@ void Presence::StartTray() {
     LogInfo("no tray icon: [Server] trayIcon is false");
     return;
   }
+  // Qt asks the tray host without a deadline: the icon is made only once the
+  // host has answered within one, asked again every kTrayHostRetryMs.
+  ProbeTrayHost(this, [this](bool answered) {
+    if (answered && !m_pTray) {
+      MakeTray();
+      return;
+    }
+    if (!m_bTrayHostMuteLogged) {
+      LogWarning("the desktop's tray host (StatusNotifierWatcher) does not answer within " +
+                 std::to_string(kTrayHostAnswerMs) + " ms: no tray icon until it does");
+      m_bTrayHostMuteLogged = true;
+    }
+    QTimer::singleShot(kTrayHostRetryMs, this, [this] { StartTray(); });
+  });
+}
+
+void Presence::MakeTray() {
   // Made also without a tray: it shows nothing then, and docks by itself
   // when a tray starts later (a panel that starts after the server).
   m_pTray = std::make_unique<TrayIcon>(

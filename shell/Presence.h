@@ -38,7 +38,9 @@ class Presence : public QObject {
   Presence& operator=(const Presence&) = delete;
 
   // Makes the tray icon unless the configuration turns it off; it is shown
-  // where the desktop has a tray, now or later. Logs which.
+  // where the desktop has a tray, now or later. Logs which. A StatusNotifier
+  // tray host that does not answer delays the icon until it does (logged
+  // once); the UI thread never waits on it.
   void StartTray();
   // Shows the status window, bringing it to the front.
   void ShowWindow();
@@ -49,6 +51,10 @@ class Presence : public QObject {
 
  private:
   void OnUpdateRunning(bool running);
+  void MakeTray();
+
+  // How long after a tray host that did not answer it is asked again.
+  static constexpr int kTrayHostRetryMs = 30000;
 
   CAppData* m_pAppData;  // not owned
   const std::chrono::steady_clock::time_point m_started;
@@ -60,6 +66,7 @@ class Presence : public QObject {
   OutcomeHistory m_prints;
   std::unique_ptr<StatusWindow> m_pWindow;
   std::unique_ptr<TrayIcon> m_pTray;
+  bool m_bTrayHostMuteLogged = false;
   std::atomic<bool> m_bWorkerBusy{false};  // the worker has not finished its run
   std::thread m_updateWorker;
 };

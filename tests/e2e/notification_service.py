@@ -3,7 +3,9 @@ every Notify call it takes is appended to a file as one JSON line
 ({"app": ..., "summary": ..., "body": ...}), so that a test sees exactly what
 the user would have been shown. A silent service (`NotificationService(
 answers=False)`) takes every Notify call the same way and never answers it,
-as a hung notification daemon would."""
+as a hung notification daemon would; with `watcher=True` it also stands for
+a tray host's StatusNotifierWatcher that takes every call (an icon's
+registration, a property read, its introspection) the same way, listed by `.watcher_calls()`."""
 import json
 import os
 import subprocess
@@ -21,6 +23,7 @@ bus = dbus.SessionBus()
 name = dbus.service.BusName("org.freedesktop.Notifications", bus)
 out = sys.argv[1]
 answers = sys.argv[2] == "answers"
+watcher = sys.argv[3] == "watcher"
 
 class Notifications(dbus.service.Object):
     count = 0
@@ -41,6 +44,40 @@ class Notifications(dbus.service.Object):
         return ["body"]
 
 Notifications(bus, "/org/freedesktop/Notifications")
+
+
+WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+</interface></node>"""
+
+
+class Watcher(dbus.service.Object):
+    def taken(self, call, reply):
+        with open(out + ".watcher", "a") as f:
+            f.write(json.dumps(call) + "\n")
+        if answers:
+            reply()
+
+    @dbus.service.method("org.kde.StatusNotifierWatcher", in_signature="s",
+                         async_callbacks=("reply", "error"))
+    def RegisterStatusNotifierItem(self, item, reply, error):
+        self.taken({"call": "RegisterStatusNotifierItem", "item": str(item)}, reply)
+
+    @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="ss",
+                         out_signature="v", async_callbacks=("reply", "error"))
+    def Get(self, interface, name, reply, error):
+        self.taken({"call": "Get", "property": str(name)}, lambda: reply(True))
+
+    @dbus.service.method("org.freedesktop.DBus.Introspectable", out_signature="s",
+                         async_callbacks=("reply", "error"))
+    def Introspect(self, reply, error):
+        self.taken({"call": "Introspect"}, lambda: reply(WATCHER_XML))
+
+
+if watcher:
+    watcher_name = dbus.service.BusName("org.kde.StatusNotifierWatcher", bus)
+    Watcher(bus, "/StatusNotifierWatcher")
 open(out + ".ready", "w").close()
 GLib.MainLoop().run()
 '''
@@ -51,8 +88,9 @@ class ServiceUnavailable(Exception):
 
 
 class NotificationService:
-    def __init__(self, answers=True):
+    def __init__(self, answers=True, watcher=False):
         self.answers = answers
+        self.watcher = watcher
         self.bus = None
         self.service = None
 
@@ -71,7 +109,8 @@ class NotificationService:
             raise ServiceUnavailable("dbus-daemon gave no address")
         self.service = subprocess.Popen(
             ["/usr/bin/python3", "-c", SERVICE, self.out,
-             "answers" if self.answers else "silent"],
+             "answers" if self.answers else "silent",
+             "watcher" if self.watcher else "no-watcher"],
             env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address))
         deadline = time.monotonic() + 20
         while not os.path.exists(self.out + ".ready"):
@@ -89,6 +128,13 @@ class NotificationService:
         if not os.path.exists(self.out):
             return []
         with open(self.out) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def watcher_calls(self):
+        """Every call the tray host's watcher took so far, oldest first."""
+        if not os.path.exists(self.out + ".watcher"):
+            return []
+        with open(self.out + ".watcher") as f:
             return [json.loads(line) for line in f if line.strip()]
 
     def stop(self):

@@ -331,3 +331,42 @@ def test_a_notification_service_that_never_answers_holds_nothing(server, tmp_pat
         print("stopped in %.2f s while a notification waited" % (time.monotonic() - stopping))
     finally:
         notices.stop()
+
+
+
+@pytest.mark.parametrize("answers", [False, True], ids=["mute", "answering"])
+def test_the_tray_host_is_asked_with_a_deadline(server, display, answers):
+    """On a desktop whose tray host (its StatusNotifierWatcher) takes every
+    call and never answers, the control channel answers, the tray icon waits
+    for the host (logged), and a stop ends the process within 5 s; a host
+    that answers gets the icon registered."""
+    host = NotificationService(answers=answers, watcher=True)
+    try:
+        host.start()
+    except ServiceUnavailable as reason:
+        pytest.skip("no session bus: %s" % reason)
+    try:
+        original = server.env
+        server.env = lambda: dict(original(), **host.env())
+        on_desktop(server, display)
+        if answers:
+            assert wait_for(lambda: "tray icon shown" in server.log(), 30), server.log()
+            assert wait_for(lambda: any(c["call"] == "RegisterStatusNotifierItem"
+                                        for c in host.watcher_calls()), 30), \
+                host.watcher_calls()
+        else:
+            assert wait_for(lambda: "the desktop's tray host (StatusNotifierWatcher) does not "
+                            "answer within 1000 ms: no tray icon until it does"
+                            in server.log(), 30), server.log()
+            assert "tray icon shown" not in server.log()
+        asked = time.monotonic()
+        report = server.run("--status", timeout=10).stdout.decode()
+        print("--status answered in %.2f s" % (time.monotonic() - asked))
+        assert re.search(r"^  running: yes, pid %d" % server.proc.pid, report, re.M), report
+        stopping = time.monotonic()
+        server.proc.send_signal(signal.SIGTERM)
+        server.proc.wait(timeout=5)
+        print("stopped in %.2f s; the tray host took %s" % (time.monotonic() - stopping,
+                                                           host.watcher_calls()))
+    finally:
+        host.stop()
