@@ -5,6 +5,9 @@
 // where the outcome was recorded) is all there is, and one line says why no
 // notification was shown.
 //
+// The call is asynchronous: a service that is slow or never answers costs
+// the UI thread nothing; it is given up after a few seconds, with a log line.
+//
 // Thread contract: UI thread only (the session bus connection is the UI
 // thread's). Other threads post to it.
 #pragma once

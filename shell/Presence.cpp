@@ -7,12 +7,15 @@
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <fstream>
+#include <QTimer>
+#include <string>
 
 #include "context/CAppData.h"
 #include "context/ServerConfig.h"
 #include "shell/DesktopNotice.h"
 #include "shell/PrinterEvents.h"
 #include "shell/StatusWindow.h"
+#include "shell/TrayHostProbe.h"
 #include "shell/TrayIcon.h"
 #include "update/LastUpdateRun.h"
 #include "util/Log.h"
@@ -75,14 +78,39 @@ void Presence::StartTray() {
   const bool watcher =
       bus.isConnected() &&
       bus.interface()->isServiceRegistered(QString::fromLatin1(kStatusNotifierWatcher));
+  // Elsewhere (Wayland) only a watcher can take it.
+  if (watcher) {
+    ProbeThenMakeTray();
+    return;
+  }
   // Under X11 the icon also docks in a tray of the older kind (XEmbed), now
-  // or when one starts; elsewhere (Wayland) only a watcher can take it.
-  if (watcher || QGuiApplication::platformName() == QStringLiteral("xcb")) {
-    MakeTray(watcher);
+  // or when one starts.
+  if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    MakeTray(false);
     return;
   }
   LogInfo("the desktop has no tray now (no StatusNotifierWatcher on the session bus): the tray "
           "icon appears when one starts (quillbox-server --show opens the window)");
+}
+
+void Presence::ProbeThenMakeTray() {
+  // Qt asks the tray host without a deadline: the icon is made only once the
+  // host has answered within one, asked again every kTrayHostRetryMs.
+  ProbeTrayHost(this, [this](bool answered) {
+    if (m_pTray) {
+      return;
+    }
+    if (answered) {
+      MakeTray(true);
+      return;
+    }
+    if (!m_bTrayHostMuteLogged) {
+      LogWarning("the desktop's tray host (StatusNotifierWatcher) does not answer within " +
+                 std::to_string(kTrayHostAnswerMs) + " ms: no tray icon until it does");
+      m_bTrayHostMuteLogged = true;
+    }
+    QTimer::singleShot(kTrayHostRetryMs, this, [this] { ProbeThenMakeTray(); });
+  });
 }
 
 void Presence::MakeTray(bool watcher) {
@@ -104,7 +132,7 @@ void Presence::MakeTray(bool watcher) {
 
 void Presence::OnWatcherRegistered() {
   if (!m_pTray) {
-    MakeTray(true);
+    ProbeThenMakeTray();
     return;
   }
   if (m_bTrayOnWatcher) {

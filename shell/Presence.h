@@ -46,6 +46,8 @@ class Presence : public QObject {
   // where the desktop has a tray, now or later: under X11 at once (it docks
   // when a tray starts), elsewhere when a StatusNotifierWatcher appears on
   // the session bus. Logs which, and the program that hosts it.
+  // A StatusNotifier tray host that does not answer delays the icon until
+  // it does (logged once); the UI thread never waits on it.
   void StartTray();
   // Whether StartTray made the tray icon.
   bool HasTray() const { return m_pTray != nullptr; }
@@ -65,6 +67,12 @@ class Presence : public QObject {
   void OnWatcherRegistered();
   // The program that owns the StatusNotifierWatcher name, for the log.
   static std::string WatcherHost();
+  // Makes the tray icon once the StatusNotifier tray host answers within a
+  // deadline (ProbeTrayHost); asks again later while it does not.
+  void ProbeThenMakeTray();
+
+  // How long after a tray host that did not answer it is asked again.
+  static constexpr int kTrayHostRetryMs = 30000;
 
   CAppData* m_pAppData;  // not owned
   const std::chrono::steady_clock::time_point m_started;
@@ -79,6 +87,7 @@ class Presence : public QObject {
   bool m_bTrayOnWatcher = false;  // the tray icon is a StatusNotifierItem
   QDBusServiceWatcher* m_pWatcherWatch = nullptr;  // owned through the QObject tree
   PrinterEvents* m_pEvents = nullptr;              // owned through the QObject tree
+  bool m_bTrayHostMuteLogged = false;
   std::atomic<bool> m_bWorkerBusy{false};  // the worker has not finished its run
   std::thread m_updateWorker;
 };

@@ -20,7 +20,7 @@ Faults can be switched on per table (its name, or "<table>/chkUpdate" or
 server error, "close" drops the connection without an answer (an unreachable
 table), "truncate" sends half the announced body, "stall" sends the headers and
 a few bytes and then nothing, "malformed" sends broken XML, "slow" answers after
-a pause of SLOW_SECONDS, "hold" answers only once `.release_held()` is called
+a pause of `.slow_seconds` (SLOW_SECONDS unless set), "hold" answers only once `.release_held()` is called
 (or the stand-in stops), "huge" streams a body of HUGE_BYTES until it closes
 (no Content-Length) and "huge-announced" the same with its Content-Length;
 both write it as they go, never holding it, and stop when the client leaves.
@@ -127,6 +127,7 @@ class StandIn:
         self.files = dict(files if files is not None else sample_catalogue.picture_files(catalogue))
         self.version = version
         self.faults = {}
+        self.slow_seconds = SLOW_SECONDS  # the pause of the "slow" fault
         self._requests = []
         self._accepted = 0   # connections accepted since the last clear()
         self._open = 0       # connections open now
@@ -447,7 +448,7 @@ class StandIn:
                 if fault == "500":
                     return self.send(500, b"")
                 if fault == "slow":
-                    time.sleep(SLOW_SECONDS)
+                    time.sleep(stand_in.slow_seconds)
                 if fault == "hold":
                     stand_in._held.wait(300)
                 if fault in ("huge", "huge-announced"):

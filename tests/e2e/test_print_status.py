@@ -294,3 +294,79 @@ def test_a_scheduler_that_never_answers_fails_the_print_and_holds_nothing_else(s
         assert time.monotonic() - stopping < 5, server.log()
     finally:
         silent.close()
+
+
+def test_a_notification_service_that_never_answers_holds_nothing(server, tmp_path):
+    """The notice of a failed print goes to a notification service that takes
+    the call and never answers: the control channel (served on the UI thread)
+    answers all the same, the call is given up with a log line, and a stop
+    ends the process within 5 s."""
+    notices = NotificationService(answers=False)
+    try:
+        notices.start()
+    except ServiceUnavailable as reason:
+        pytest.skip("no notification service: %s" % reason)
+    try:
+        original = server.env
+        server.env = lambda: dict(original(), **notices.env(),
+                                  CUPS_SERVER=str(tmp_path / "no-scheduler.sock"))
+        server.start()
+        print_label(server)
+        assert settled(server, {"failed"})["state"] == "failed"
+        assert wait_for(lambda: len(notices.shown()) == 1, 30), server.log()[-3000:]
+        asked = time.monotonic()
+        report = server.run("--status", timeout=10).stdout.decode()
+        print("--status answered in %.2f s while the notification waited"
+              % (time.monotonic() - asked))
+        assert re.search(r"^  running: yes, pid %d" % server.proc.pid, report, re.M), report
+        given_up = ("print session 0: no desktop notification: the notification service did "
+                    "not answer within 5 s")
+        assert wait_for(lambda: given_up in server.log(), 30), server.log()[-3000:]
+        # Another notice waits on the service when the stop comes.
+        print_label(server, b"1")
+        assert wait_for(lambda: len(notices.shown()) == 2, 30), server.log()[-3000:]
+        stopping = time.monotonic()
+        server.proc.send_signal(signal.SIGTERM)
+        server.proc.wait(timeout=5)
+        print("stopped in %.2f s while a notification waited" % (time.monotonic() - stopping))
+    finally:
+        notices.stop()
+
+
+
+@pytest.mark.parametrize("answers", [False, True], ids=["mute", "answering"])
+def test_the_tray_host_is_asked_with_a_deadline(server, display, answers):
+    """On a desktop whose tray host (its StatusNotifierWatcher) takes every
+    call and never answers, the control channel answers, the tray icon waits
+    for the host (logged), and a stop ends the process within 5 s; a host
+    that answers gets the icon registered."""
+    host = NotificationService(answers=answers, watcher=True)
+    try:
+        host.start()
+    except ServiceUnavailable as reason:
+        pytest.skip("no session bus: %s" % reason)
+    try:
+        original = server.env
+        server.env = lambda: dict(original(), **host.env())
+        on_desktop(server, display)
+        if answers:
+            assert wait_for(lambda: "tray icon shown" in server.log(), 30), server.log()
+            assert wait_for(lambda: any(c["call"] == "RegisterStatusNotifierItem"
+                                        for c in host.watcher_calls()), 30), \
+                host.watcher_calls()
+        else:
+            assert wait_for(lambda: "the desktop's tray host (StatusNotifierWatcher) does not "
+                            "answer within 1000 ms: no tray icon until it does"
+                            in server.log(), 30), server.log()
+            assert "tray icon shown" not in server.log()
+        asked = time.monotonic()
+        report = server.run("--status", timeout=10).stdout.decode()
+        print("--status answered in %.2f s" % (time.monotonic() - asked))
+        assert re.search(r"^  running: yes, pid %d" % server.proc.pid, report, re.M), report
+        stopping = time.monotonic()
+        server.proc.send_signal(signal.SIGTERM)
+        server.proc.wait(timeout=5)
+        print("stopped in %.2f s; the tray host took %s" % (time.monotonic() - stopping,
+                                                           host.watcher_calls()))
+    finally:
+        host.stop()

@@ -1,8 +1,10 @@
 """Catalogue sync against the stand-in catalogue server: version check, the
 update run with its requests, imports and picture downloads, and the faults a
 real catalogue server can show."""
+import hashlib
 import io
 import os
+import random
 import re
 import signal
 import socket
@@ -15,7 +17,7 @@ import zipfile
 
 import pytest
 
-from conftest import Sync, ask, exchange, wait_for
+from conftest import Server, Sync, ask, exchange, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import catalogue_server  # noqa: E402
@@ -471,6 +473,123 @@ def test_killed_while_importing_an_answer(server, monkeypatch):
             assert sync.count(table) == len(catalogue[table]), table
         assert (sync.data / "paper/thumb/shared.png").read_bytes() == b"PNG"
     finally:
+        stand_in.stop()
+
+
+# Files of the data folder that are the server's own working state rather than
+# catalogue content: the database (compared by its rows) and its journals.
+WORKING_FILES = re.compile(r"^qkprint\.db(-journal|-wal|-shm)?$")
+
+
+def catalogue_state(data):
+    """What a sync leaves in a data folder: every table's rows (sorted) and the
+    sha256 of every other file, by path."""
+    db = sqlite3.connect(data / "qkprint.db")
+    try:
+        tables = [name for (name,) in db.execute(
+            "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")]
+        rows = {table: sorted(db.execute("SELECT * FROM \"%s\"" % table).fetchall(), key=repr)
+                for table in tables}
+    finally:
+        db.close()
+    files = {}
+    for path in sorted(data.rglob("*")):
+        relative = str(path.relative_to(data))
+        if path.is_file() and not WORKING_FILES.match(relative):
+            files[relative] = hashlib.sha256(path.read_bytes()).hexdigest()
+    return rows, files
+
+
+def test_killed_at_five_points_of_a_sync_converges_to_the_clean_result(server, tmp_path,
+                                                                       monkeypatch):
+    monkeypatch.setenv("QUILLBOX_HTTP_STALL_SECONDS", "2")
+    catalogue = sample_catalogue.generate(seed=5, products=60)
+    stand_in = catalogue_server.StandIn(catalogue).start()
+    # A product halfway down the list names an archive of pictures.
+    archive = "/paper/set/pictures.zip"
+    product = catalogue["paper_infos"][30]
+    stand_in.change("paper_infos", product["id"], product["update_at"], goodsThumbName=archive)
+    stand_in.files[archive.lstrip("/")] = zip_of(
+        {"e%02d.png" % i: pngfile.png(4, 4, (i, 5, 35, 255)) for i in range(40)})
+    reference = Server(tmp_path / "reference")
+    try:
+        # The clean result: one uninterrupted sync in another HOME.
+        clean = Sync(reference, stand_in, catalogue).start().prepare()
+        assert clean.ask("/dbAccess/CHK_DB") == "1"
+        stand_in.clear()
+        assert clean.ask("/dbAccess/UPDATE_DB", timeout=120) == ""
+        requests = len(stand_in.received())
+        assert clean.version() == "DBVER=20\r\n"
+        clean_rows, clean_files = catalogue_state(clean.data)
+        reference.stop()
+        assert reference.proc.returncode == 0, reference.log()
+        assert len(clean_files) > 300
+        assert "paper/set/.pictures.zip.unpacked" in clean_files
+
+        # Every answer comes a little late, so that the sync takes seconds
+        # and each kill lands in its middle: five points, one in each fifth
+        # of the requests a clean sync makes, counted over all the runs.
+        # Every run asks at least for what is still missing, so a run always
+        # reaches its point before it ends.
+        stand_in.faults["/"] = "slow"
+        stand_in.slow_seconds = 0.03
+        draw = random.Random(35)
+        fifth = requests // 5
+        points = [k * fifth + draw.randrange(1, fifth) for k in range(5)]
+        sync = Sync(server, stand_in, catalogue).start().prepare()
+        assert sync.ask("/dbAccess/CHK_DB") == "1"
+        stand_in.clear()
+        served = 0  # requests answered over the runs so far
+        for point in points:
+            ended = threading.Event()
+
+            def update():
+                try:
+                    exchange(server.port, b"GET /dbAccess/UPDATE_DB HTTP/1.1\r\n\r\n",
+                             timeout=120)
+                except OSError:
+                    pass  # killed before answering
+                ended.set()
+
+            runner = threading.Thread(target=update)
+            runner.start()
+            target = max(point, served + 1)
+            assert wait_for(lambda: served + len(stand_in.received()) >= target or
+                            ended.is_set(), 120, interval=0.001)
+            assert not ended.is_set(), "the sync ended before its kill at request %d" % target
+            server.proc.kill()
+            server.proc.wait()
+            runner.join(10)
+            print("killed at request %d of the runs (%d of this run: %s); %d partial files" % (
+                served + len(stand_in.received()), len(stand_in.received()),
+                stand_in.received()[-1], len(list(sync.data.rglob("*.partial")))))
+            served += len(stand_in.received())
+            stand_in.clear()
+            assert sync.version() == "DBVER=0\n"
+            server.start("--catalogue-url", stand_in.url)
+            sync.prepare(version=None)
+
+        # Syncs until the version is committed (the first should).
+        stand_in.faults.clear()
+        for _ in range(3):
+            assert sync.ask("/dbAccess/UPDATE_DB", timeout=120) == ""
+            if sync.version() == "DBVER=20\r\n":
+                break
+        assert sync.version() == "DBVER=20\r\n"
+        assert sync.ask("/dbAccess/CHK_DB") == "0"
+        rows, files = catalogue_state(sync.data)
+        assert sorted(rows) == sorted(clean_rows)
+        for table in clean_rows:
+            assert rows[table] == clean_rows[table], table
+        assert files == clean_files
+        assert not [p for p in sync.data.rglob("*") if p.name.endswith(".partial")]
+        db = sqlite3.connect(sync.data / "qkprint.db")
+        try:
+            assert db.execute("PRAGMA integrity_check").fetchall() == [("ok",)]
+        finally:
+            db.close()
+    finally:
+        reference.stop()
         stand_in.stop()
 
 
