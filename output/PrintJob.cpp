@@ -423,6 +423,31 @@ void HandToQueue(const CPrintSession& session, const std::string& queue,
   }
 }
 
+// Starts the print job of `session`: its page count, or nullopt when there is
+// nothing to print (the session was not new, or holds no page; it is ended,
+// logged and, for want of a page, recorded as failed in `outcomes`).
+std::optional<int> StartJob(CPrintSession& session, PrintOutcomes* outcomes) {
+  const std::string what = "print session " + session.m_strId;
+  const Result<int> started = session.StartPrinting();
+  if (!started) {
+    LogInfo(what + " was not new: its pages are dropped");
+    session.Finish();
+    return std::nullopt;
+  }
+  if (*started == 0) {
+    LogInfo(what + " has no pages");
+    session.Finish();
+    if (outcomes != nullptr) {
+      outcomes->Update(session.m_strId, [](PrintOutcome& outcome) {
+        outcome.state = PrintState::kFailed;
+        outcome.message = Tr("no page arrived: nothing was printed");
+      });
+    }
+    return std::nullopt;
+  }
+  return *started;
+}
+
 }  // namespace
 
 bool HasPrinter(const QPrinter& printer) {
@@ -488,17 +513,8 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
       outcome.message = message;
     });
   };
-  const Result<int> started = session->StartPrinting();
-  if (!started) {
-    LogInfo(what + " was not new: its pages are dropped");
-    session->Finish();
-    return;
-  }
-  const int pageCount = *started;
-  if (pageCount == 0) {
-    LogInfo(what + " has no pages");
-    session->Finish();
-    settle(PrintState::kFailed, Tr("no page arrived: nothing was printed"));
+  const std::optional<int> pageCount = StartJob(*session, outcomes);
+  if (!pageCount) {
     return;
   }
   // A file chosen in an earlier print dialog stays the selection the dialog
@@ -531,10 +547,10 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
   }
   // Qt refuses a count below 1; such a session prints once.
   printer->setCopyCount(std::max(1, session->m_nCopies));
-  printer->setDocName(PrintJobName(*session, pageCount));
+  printer->setDocName(PrintJobName(*session, *pageCount));
   record([&](PrintOutcome& outcome) {
     outcome.state = showDialog ? PrintState::kDialog : outcome.state;
-    outcome.pages = pageCount;
+    outcome.pages = *pageCount;
     outcome.copies = printer->copyCount();
     outcome.printer = Destination(*printer);
   });
@@ -545,13 +561,13 @@ void PrintSession(CPrintSession* session, QPrinter* printer, bool showDialog,
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dialog.setPrintRange(QAbstractPrintDialog::AllPages);
-    dialog.setWindowTitle(PrintDialogTitle(*session, pageCount));
+    dialog.setWindowTitle(PrintDialogTitle(*session, *pageCount));
     // A background server's dialog must not open behind the client's window.
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     const PrintPropertiesPreset preset(&dialog, printer->pageLayout().pageSize(),
                                        printer->pageLayout().orientation());
     LogInfo(what + ": print dialog opened (" + SheetText(*printer) + ", " +
-            std::to_string(pageCount) + " page(s), " + std::to_string(printer->copyCount()) +
+            std::to_string(*pageCount) + " page(s), " + std::to_string(printer->copyCount()) +
             " copies, printer " + Destination(*printer) + ")");
     if (dialog.exec() != QDialog::Accepted) {
       // Nothing will print these pages: they leave the budget now.
@@ -650,17 +666,8 @@ void PrintWithoutDialog(CPrintSession* session, PrintOutcomes* outcomes, PrintJo
       });
     }
   };
-  const Result<int> started = session->StartPrinting();
-  if (!started) {
-    LogInfo(what + " was not new: its pages are dropped");
-    session->Finish();
-    return;
-  }
-  const int pageCount = *started;
-  if (pageCount == 0) {
-    LogInfo(what + " has no pages");
-    session->Finish();
-    settle(PrintState::kFailed, Tr("no page arrived: nothing was printed"));
+  const std::optional<int> pageCount = StartJob(*session, outcomes);
+  if (!pageCount) {
     return;
   }
   const Result<CupsScheduler::Destinations> queues =
@@ -680,10 +687,10 @@ void PrintWithoutDialog(CPrintSession* session, PrintOutcomes* outcomes, PrintJo
   }
   const MediaPlan plan = PlanMediaOn(*session, queue, what);
   const int copies = std::max(1, session->m_nCopies);
-  const QString title = PrintJobName(*session, pageCount);
+  const QString title = PrintJobName(*session, *pageCount);
   if (outcomes != nullptr) {
     outcomes->Update(session->m_strId, [&](PrintOutcome& outcome) {
-      outcome.pages = pageCount;
+      outcome.pages = *pageCount;
       outcome.copies = copies;
       outcome.printer = queue;
     });
