@@ -31,7 +31,7 @@ import h2.events
 import h2.exceptions
 import h2.settings
 
-QUIET_SECONDS = 0.05
+QUIET_SECONDS = 0.3
 HOLD_LIMIT = 1000
 ADVERTISED_STREAMS = 1000
 
