@@ -12,6 +12,7 @@
 #include "catalog/PaperInfos.h"
 #include "catalog/PaperSizeInfos.h"
 #include "catalog/PictGroupGenericHistoryInfos.h"
+#include "context/OriginPolicy.h"
 #include "server/BrowserGuard.h"
 #include "server/PictureRoutes.h"
 #include "server/RefusalLog.h"
@@ -142,17 +143,17 @@ std::optional<int> ItemInRange(const CReqParse& request, std::string_view name, 
 // its Referer; empty for a local program (neither). Only counted, never
 // trusted: the origin checks have run before any route.
 std::string RequestOrigin(const CReqParse& request) {
+  // The compared forms the origin checks use, so that one page is one count
+  // however it spells its origin.
   for (const std::string& origin : request.HeaderValues("Origin")) {
-    if (!origin.empty()) {
-      return origin;
+    if (std::optional<std::string> normal = NormalizeOrigin(origin)) {
+      return *normal;
     }
   }
   for (const std::string& referer : request.HeaderValues("Referer")) {
-    const size_t scheme = referer.find("://");
-    if (scheme == std::string::npos) {
-      continue;
+    if (std::optional<std::string> origin = RefererOrigin(referer)) {
+      return *origin;
     }
-    return referer.substr(0, referer.find('/', scheme + 3));
   }
   return std::string();
 }
