@@ -21,6 +21,8 @@ import tempfile
 import threading
 import time
 
+from cups_sandbox import _wait
+
 CUPSD = "/usr/sbin/cupsd"
 LPADMIN = "/usr/sbin/lpadmin"
 LPRINT = "/usr/bin/lprint"
@@ -52,15 +54,6 @@ def enter_private_namespace():
         done = subprocess.run(command, capture_output=True, text=True, timeout=10)
         if done.returncode != 0:
             raise ChainUnavailable("%s: %s" % (" ".join(command), done.stderr.strip()))
-
-
-def _wait(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 def _listens(port):
